@@ -1,0 +1,50 @@
+// Polyphase IIR half-band filters: two branches of first-order all-pass sections, used for the
+// chain's 2x oversampler (6 sections per branch) and the saturation's own (4 per branch).
+#pragma once
+
+void hbCoefs(double* out, int count, double transition);
+
+template <int S> struct HalfbandUp {
+    double xa[S], ya[S], xb[S], yb[S];
+    void clear() {
+        for (int i = 0; i < S; ++i) xa[i] = ya[i] = xb[i] = yb[i] = 0;
+    }
+    // One input sample gives the even (branch A) and odd (branch B) oversampled samples.
+    inline void tick(const double* coef, double x, double& outA, double& outB) {
+        double a = x, b = x;
+        for (int i = 0; i < S; ++i) {
+            double y = coef[2 * i] * (a - ya[i]) + xa[i];
+            xa[i] = a;
+            ya[i] = y;
+            a = y;
+            double z = coef[2 * i + 1] * (b - yb[i]) + xb[i];
+            xb[i] = b;
+            yb[i] = z;
+            b = z;
+        }
+        outA = a;
+        outB = b;
+    }
+};
+
+template <int S> struct HalfbandDown {
+    double xa[S], ya[S], xb[S], yb[S];
+    void clear() {
+        for (int i = 0; i < S; ++i) xa[i] = ya[i] = xb[i] = yb[i] = 0;
+    }
+    // Branch A takes the odd sample s1, branch B the even sample s0.
+    inline double tick(const double* coef, double s0, double s1) {
+        double a = s1, b = s0;
+        for (int i = 0; i < S; ++i) {
+            double y = coef[2 * i] * (a - ya[i]) + xa[i];
+            xa[i] = a;
+            ya[i] = y;
+            a = y;
+            double z = coef[2 * i + 1] * (b - yb[i]) + xb[i];
+            xb[i] = b;
+            yb[i] = z;
+            b = z;
+        }
+        return 0.5 * (a + b);
+    }
+};

@@ -1,0 +1,86 @@
+// The core instance and the internal operations that the wrappers and tests use directly.
+#pragma once
+#include <cstdint>
+
+#include "bass_comp.h"
+#include "bass_harm.h"
+#include "halfband.h"
+#include "limiter.h"
+#include "rider.h"
+#include "saturation.h"
+#include "smart_eq.h"
+#include "transient.h"
+#include "zbc.h"
+
+// Bits of ZbcParamSpec::flags (the Audio Unit parameter flags).
+constexpr uint32_t kFlagLog = 1u << 22;
+constexpr uint32_t kFlagMeter = 1u << 15;
+
+struct ZbcParamSpec {
+    const char* name;
+    const char* title;
+    uint32_t unit;
+    const char* unitName;
+    float min, max, def;
+    int32_t group;
+    uint32_t flags;
+};
+
+extern const ZbcParamSpec kParams[ZBP_COUNT];
+
+inline bool isMeterParam(unsigned id) { return id < ZBP_COUNT && (kParams[id].flags & kFlagMeter) != 0; }
+
+// The value rule: NaN to default, Indexed rounded (halves away from zero), clamped to the range.
+float paramValueRule(unsigned id, float value);
+
+// Upgrades a state of which only the first `count` values were stored (rider attack and release
+// from the legacy speed parameter 3).
+void migrateRider(float* values, long count);
+
+// Applies a stored state of `count` values: every non-meter value through the value rule, then
+// the migration. The one path every state reader takes.
+void applyState(ZbcInstance* inst, const float* values, long count);
+
+struct ZbcInstance {
+    double inRate, outRate;
+    int inChannels, outChannels;
+    int maxFrames;
+    bool prepared;
+    int bypass;
+    float params[ZBP_COUNT];  // aligned 32-bit values, written with single stores
+    float* scratchIn;         // only the Audio Unit allocates these
+    float* scratchOut;
+    float* osBuf;  // 4 * maxFrames floats: two channels of 2 * maxFrames samples
+
+    double baseRate;
+    int osFactor;
+    double procRate;
+    double osCoef[12];
+    HalfbandUp<6> osUp[2];
+    HalfbandDown<6> osDown[2];
+
+    double outGain;       // smoothed linear output gain, shared by bypass and output stage
+    double inPeakAcc[2];  // largest input magnitude process saw since the last chunk
+
+    Rider rider;
+    BassHarm bassHarm;
+    SmartEq eq;
+    Transient transient;
+    BassComp bassComp;
+    Saturation sat;
+    Limiter lim;
+
+    ZbcViz viz;
+};
+
+void dsp_prepare(ZbcInstance* inst);
+void dsp_clear(ZbcInstance* inst);
+void render_chain(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
+void process(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
+double latencySec(float lookaheadMs, float oversampling, double rate);
+
+// Lookahead length in samples for a lookahead in ms at a rate: rounded, 1 below 2, at most 4095.
+int lookaheadSamples(float lookaheadMs, double rate);
+
+// Peak meter update shared by the bypass path and the output stage: max(old - fall, level).
+float vizPeakDb(float old, double peak, float fallDb);
