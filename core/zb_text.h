@@ -145,7 +145,7 @@ typedef enum ZbTextId {
 } ZbTextId;
 
 /* The text of row r in language l is kZBText[r * ZB_LANG_COUNT + l]: static UTF-8, never empty. */
-extern const char* const kZBText[ZBT_COUNT * ZB_LANG_COUNT];
+extern const char* const kZBText[]; /* ZBT_COUNT * ZB_LANG_COUNT entries */
 
 /* Per language: code ("de" ...), language button title ("DE" ...), language menu name
    ("Deutsch" ...) and the text locale of the Windows drawing layer ("de-de" ...). */
