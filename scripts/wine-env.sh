@@ -27,6 +27,9 @@ if [ -d "$(dirname "${BASH_SOURCE[0]}")/wine" ]; then
   done
 fi
 wineserver -p >/dev/null 2>&1 || true
+# Start the prefix's services now, detached from any pipe: a service started by the first test
+# would inherit ctest's output pipe and keep ctest waiting for ever.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 wine_env_stop() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "$ZB_XVFB_PID" ] && kill "$ZB_XVFB_PID" 2>/dev/null || true
