@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine in the prefix that scripts/test.sh prepares.
-: "${WINEPREFIX:?WINEPREFIX must name the test prefix (scripts/test.sh sets it)}"
+# Runs a Windows program under Wine in the prefix that scripts/wine-env.sh prepares.
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix (source scripts/wine-env.sh first)}"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-exec wine "$@"
+# Wine services started by this program would inherit our stdout; when that is ctest's pipe,
+# ctest waits for ever. So the program writes to a file that we pass on when it ends.
+out=$(mktemp)
+wine "$@" </dev/null >"$out" 2>&1
+rc=$?
+cat "$out"
+rm -f "$out"
+exit $rc
