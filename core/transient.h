@@ -6,7 +6,10 @@ struct ZbcInstance;
 
 struct Transient {
     SlidingWindow<true> peak;
+    // 0 fast attack, 1 slow attack, 2 long release, 3 short release
     double env[4];
+    double rise[4], fall[4]; // one-pole factors
+    int window;              // peak-hold length in samples
 };
 
 void transientPrepare(ZbcInstance* inst);
