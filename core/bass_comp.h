@@ -5,7 +5,11 @@
 struct ZbcInstance;
 
 struct BassComp {
-    double env, gainDb, avgDb;
+    double env, gainDb, avgDb; // peak envelope, gain state (dB, <= 0), its 1.5 s average (dB)
+    Svf lp[2][2], hp[2][2];    // per channel: two low-passes and two high-passes in series
+    double envRel, avgCoef;    // 30 ms envelope release, 1.5 s average
+    float designFreq;
+    bool redesign; // set by preparation so the first call designs
 };
 
 void bassCompPrepare(ZbcInstance* inst);

@@ -6,8 +6,16 @@
 struct ZbcInstance;
 
 struct BassHarm {
-    SlidingWindow<true> peak;
-    double env;
+    SlidingWindow<true> peak; // 20 ms maximum of the band's magnitude
+    double env;               // peak envelope: instant attack, 10 ms release
+    Svf split[2];             // two low-passes at f on the mid signal
+    Svf hp[2];                // two high-passes at f on the shaped signal
+    Svf top;                  // low-pass at 5 f on the shaped signal
+    Svf shelf[2];             // per channel: level of the unprocessed bass
+    double relCoef;
+    int window; // samples in the sliding maximum, 1 ... 4095
+    float designFreq, designOrig;
+    bool redesign; // set by preparation so the first call designs
 };
 
 void bassHarmPrepare(ZbcInstance* inst);
