@@ -1,31 +1,246 @@
-// Placeholder until the limiter is built: output gain, meters and counter only.
+// True-peak lookahead limiter, "Limiter Auto" loudness compensation and output gain.
+//
+// Every sample's required gain enters a sliding-window minimum; the envelope follows the minimum
+// down at once and releases after a hold, and a moving average of the envelope smooths the
+// attack. The lookahead delay, the window and the average are sized so that a sample's required
+// gain is fully applied by the time the sample leaves the delay line.
 #include <cmath>
+#include <cstring>
 
 #include "zbc_internal.h"
 
-void limiterPrepare(ZbcInstance*) {}
-void limiterClear(ZbcInstance*) {}
+namespace {
+
+constexpr int kBlock = 32;
+constexpr int kRingMask = kLimRing - 1;
+constexpr int kHistMask = kTpHist - 1;
+constexpr int kLongFormMin = 20; // shorter lookaheads cannot hide the interpolator's delay
+
+void restart(Limiter& s, int L) {
+    const LimLengths g = limLengths(L);
+    s.L = g.L;
+    s.tpOffset = g.tpOffset;
+    s.W = g.W;
+    s.A = g.A;
+    for (int i = 0; i < s.A; ++i)
+        s.avg[i] = 1.0;
+    s.avgSum = s.A;
+    s.avgIdx = 0;
+    s.env = 1.0;
+    s.hold = 0;
+    s.win.head = 0; // the counter runs on
+    s.win.count = 0;
+    std::memset(s.delay, 0, sizeof s.delay);
+    std::memset(s.hist, 0, sizeof s.hist);
+    s.prevT7[0] = s.prevT7[1] = 0.0;
+    s.pending = 0.0;
+    s.delayIdx = 0;
+    s.histIdx = 0;
+}
+
+// Inter-sample peak of the interval 11..12 samples back, over all channels: seven interpolated
+// points plus the left sample, each refined by the vertex of the parabola through it and its
+// neighbours when it is a local maximum of the magnitude.
+double truePeakEstimate(Limiter& s, int nch) {
+    double M = 0.0;
+    for (int c = 0; c < nch; ++c) {
+        double w[kTpTaps]; // oldest first
+        for (int j = 0; j < kTpTaps; ++j)
+            w[j] = s.hist[c][(s.histIdx - (kTpTaps - 1) + j) & kHistMask];
+        double t[kTpPhases + 2];
+        t[0] = w[11];
+        t[kTpPhases + 1] = w[12];
+        for (int i = 0; i < kTpPhases; ++i) {
+            double acc = 0.0;
+            for (int j = 0; j < kTpTaps; ++j)
+                acc += s.tpH[i][j] * w[j];
+            t[i + 1] = acc;
+        }
+        for (int i = 0; i <= kTpPhases; ++i) {
+            const double v = t[i];
+            const double av = std::fabs(v);
+            if (!(av > M)) continue;
+            const double sg = v >= 0.0 ? 1.0 : -1.0;
+            const double l = sg * (i == 0 ? s.prevT7[c] : t[i - 1]);
+            const double r = sg * t[i + 1];
+            double e = av;
+            if (av >= r) {
+                const double o = l - 2.0 * av + r;
+                if (o < -1e-12 && av >= l) e = av - (l - r) * (l - r) / (8.0 * o);
+            }
+            const double cand = std::fmin(1.1 * av, e);
+            if (cand > M) M = cand;
+        }
+        s.prevT7[c] = t[kTpPhases];
+    }
+    return M;
+}
+
+} // namespace
+
+LimLengths limLengths(int L) {
+    if (L < 1) L = 1;
+    if (L > kLimRing - 1) L = kLimRing - 1;
+    if (L >= kLongFormMin) return {L, 12, L - 8, L - 16};
+    return {L, 0, L, L};
+}
+
+void limiterPrepare(ZbcInstance* inst) {
+    Limiter& s = inst->lim;
+    const double fs = inst->baseRate;
+    s.holdLen = int(std::lround(0.012 * fs));
+    s.compDb = 0.0;
+    s.outPowerCoef = 1.0 - std::exp(-1.0 / (3.0 * fs));
+    for (int c = 0; c < 2; ++c)
+        kweightDesign(s.shelf[c], s.hp[c], fs);
+    for (int i = 0; i < kTpPhases; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < kTpTaps; ++j) {
+            const double x = (i + 1) * 0.125 - (j - 11);
+            const double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+            s.tpH[i][j] = sinc * (0.5 + 0.5 * std::cos(M_PI * x / 12.0));
+            sum += s.tpH[i][j];
+        }
+        for (int j = 0; j < kTpTaps; ++j)
+            s.tpH[i][j] /= sum;
+    }
+}
+
+void limiterClear(ZbcInstance* inst) {
+    Limiter& s = inst->lim;
+    restart(s, lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->baseRate));
+    s.outPower = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        s.shelf[c].s1 = s.shelf[c].s2 = 0.0;
+        s.hp[c].s1 = s.hp[c].s2 = 0.0;
+        inst->inPeakAcc[c] = 0.0;
+    }
+}
 
 void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
-    const double r = inst->baseRate;
-    const double t = std::pow(10.0, inst->params[ZBP_OUTPUT] / 20.0);
-    double outPk[2] = {0, 0};
-    for (int start = 0; start < n; start += 32) {
-        const int m = n - start < 32 ? n - start : 32;
-        const double g0 = inst->outGain;
-        const double g1 = g0 + (1.0 - std::exp(-m / (0.02 * r))) * (t - g0);
-        inst->outGain = g1;
-        for (int c = 0; c < nch; ++c)
-            for (int k = 0; k < m; ++k) {
-                const double y = ch[c][start + k] * (g0 + (g1 - g0) / m * (k + 1));
-                outPk[c] = std::fmax(outPk[c], std::fabs(y));
-                ch[c][start + k] = float(y);
+    Limiter& s = inst->lim;
+    if (nch > 2) nch = 2;
+    if (nch < 0) nch = 0;
+    if (n < 0) n = 0;
+    const double rate = inst->baseRate;
+    const float* p = inst->params;
+
+    const int L = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], rate);
+    if (L != s.L) restart(s, L);
+
+    const bool on = p[ZBP_LIM_ON] >= 0.5f;
+    const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
+    const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
+    const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
+    const double C = std::pow(10.0, p[ZBP_LIM_CEILING] / 20.0);
+    const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
+    const double relK = 1.0 - (relTau > 0.0 ? std::exp(-1.0 / relTau) : 0.0);
+    const bool longForm = s.tpOffset != 0;
+    const int W = s.W, A = s.A, H = s.holdLen;
+    const int tap = s.L - 1;
+
+    double minG = 1.0;
+    double outPk[2] = {0.0, 0.0};
+
+    for (int start = 0; start < n; start += kBlock) {
+        const int m = n - start < kBlock ? n - start : kBlock;
+
+        double u = 0.0;
+        if (comp) {
+            const double P = inst->rider.postPower, O = s.outPower;
+            if (P > 1e-6 && O > 1e-9) {
+                u = 10.0 * std::log10(P / O);
+                u = u < -24.0 ? -24.0 : (u > 0.0 ? 0.0 : u);
+            } else {
+                u = s.compDb;
             }
+        }
+        const double a0 = s.compDb;
+        const double a1 = a0 + (1.0 - std::exp(-m / rate)) * (u - a0);
+        const double g0 = inst->outGain;
+        const double g1 = g0 + (1.0 - std::exp(-m / (0.02 * rate))) * (T - g0);
+        s.compDb = a1;
+        inst->outGain = g1;
+        const double rampS = std::pow(10.0, a0 / 20.0) * g0;
+        const double rampE = std::pow(10.0, a1 / 20.0) * g1;
+
+        for (int k = 0; k < m; ++k) {
+            const int idx = start + k;
+            double xd[2] = {0.0, 0.0};
+            for (int c = 0; c < nch; ++c) {
+                xd[c] = ch[c][idx] * D;
+                s.hist[c][s.histIdx] = xd[c];
+            }
+
+            double pk;
+            if (longForm) {
+                const double est = truePeakEstimate(s, nch);
+                pk = std::fmax(est, s.pending);
+                s.pending = est;
+            } else {
+                pk = 0.0;
+                for (int c = 0; c < nch; ++c)
+                    pk = std::fmax(pk, std::fabs(xd[c]));
+            }
+            const double q = (on && pk > C) ? C / pk : 1.0;
+
+            const int64_t cnt = s.win.counter;
+            const double f = s.win.push(q, W);
+
+            if (f <= s.env * 1.0001) {
+                if (f < s.env) s.env = f;
+                s.hold = H;
+            } else if (s.hold >= 1) {
+                --s.hold;
+            } else {
+                s.env += (f - s.env) * relK;
+            }
+
+            const double leaving = s.avg[s.avgIdx];
+            s.avgSum = s.avgSum - leaving + s.env;
+            s.avg[s.avgIdx] = s.env;
+            if (++s.avgIdx >= A) s.avgIdx = 0;
+            // Exact re-summation keeps the running sum from drifting. It is also needed at once
+            // when a value leaves that dwarfs what remains: after a reduction of far more than
+            // 100 dB the running sum would be nothing but rounding residue (even negative).
+            if ((cnt & 0xFFFF) == 0 || s.avgSum < leaving * 1e-6) {
+                double sum = 0.0;
+                for (int i = 0; i < A; ++i)
+                    sum += s.avg[i];
+                s.avgSum = sum;
+            }
+            double G = s.avgSum / A;
+            if (G > 1.0) G = 1.0;
+            if (G < minG) minG = G;
+
+            const double ramp = rampS + (rampE - rampS) / m * (k + 1);
+            const int rd = (s.delayIdx - tap) & kRingMask;
+            double power = 0.0;
+            for (int c = 0; c < nch; ++c) {
+                s.delay[c][s.delayIdx] = float(xd[c]);
+                double y = s.delay[c][rd] * G;
+                if (on) y = y > C ? C : (y < -C ? -C : y);
+                const double kw = biquadTick(s.hp[c], biquadTick(s.shelf[c], y));
+                power += kw * kw;
+                y *= ramp;
+                const double ay = std::fabs(y);
+                if (ay > outPk[c]) outPk[c] = ay;
+                ch[c][idx] = float(y);
+            }
+            s.outPower += (power - s.outPower) * s.outPowerCoef;
+            s.delayIdx = (s.delayIdx + 1) & kRingMask;
+            s.histIdx = (s.histIdx + 1) & kHistMask;
+        }
     }
+
+    // The meter's range is -30 ... 0 dB; a vanishing gain must not write -inf.
+    const double grDb = 20.0 * std::log10(std::fmax(minG, 1e-6));
+    inst->params[ZBP_METER_LIM] = float(grDb < -30.0 ? -30.0 : (grDb > 0.0 ? 0.0 : grDb));
+
     if (nch == 1) outPk[1] = outPk[0];
-    double inPk[2] = {inst->inPeakAcc[0], nch == 1 ? inst->inPeakAcc[0] : inst->inPeakAcc[1]};
-    inst->inPeakAcc[0] = inst->inPeakAcc[1] = 0;
-    const float d = float(24.0 * n / r);
+    const double inPk[2] = {inst->inPeakAcc[0], nch == 1 ? inst->inPeakAcc[0] : inst->inPeakAcc[1]};
+    inst->inPeakAcc[0] = inst->inPeakAcc[1] = 0.0;
+    const float d = float(24.0 * n / rate);
     ZbcViz& v = inst->viz;
     for (int c = 0; c < 2; ++c) {
         v.outPk[c] = vizPeakDb(v.outPk[c], outPk[c], d);
@@ -33,7 +248,9 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     }
     v.inPeakDb = vizPeakDb(v.inPeakDb, std::fmax(inPk[0], inPk[1]), d);
     v.outPeakDb = vizPeakDb(v.outPeakDb, std::fmax(outPk[0], outPk[1]), d);
-    v.sampleRate = float(r);
-    v.latencyMs = float(1000.0 * latencySec(inst->params[ZBP_LIM_LOOKAHEAD], inst->params[ZBP_OVERSAMPLING], r));
+    v.limAutoDb = float(s.compDb);
+    v.limGrDb = on ? std::fmin(float(grDb), std::fmin(v.limGrDb + d, 0.0f)) : 0.0f;
+    v.sampleRate = float(rate);
+    v.latencyMs = float(1000.0 * latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], rate));
     ++v.counter;
 }
