@@ -8,13 +8,7 @@ extern "C" {
 #endif
 
 /* Language index: the column of kZBText. English is the fallback for any other index. */
-enum {
-    ZB_LANG_DE = 0,
-    ZB_LANG_EN = 1,
-    ZB_LANG_ES = 2,
-    ZB_LANG_ZH = 3,
-    ZB_LANG_COUNT = 4
-};
+enum { ZB_LANG_DE = 0, ZB_LANG_EN = 1, ZB_LANG_ES = 2, ZB_LANG_ZH = 3, ZB_LANG_COUNT = 4 };
 
 /* Rows of kZBText. */
 typedef enum ZbTextId {

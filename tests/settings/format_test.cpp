@@ -14,7 +14,8 @@ using Words = std::vector<uint32_t>;
 
 std::vector<uint32_t> bitsOf(const std::vector<float>& v) {
     std::vector<uint32_t> w;
-    for (float f : v) w.push_back(floatBits(f));
+    for (float f : v)
+        w.push_back(floatBits(f));
     return w;
 }
 
@@ -74,16 +75,19 @@ TEST(HexWords, ParseTable) {
         {"10\x80 20", {0x10u}},
         {"10 20x 30", {0x10u, 0x20u}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseHexWords(c.text), c.words) << "text \"" << c.text << "\"";
+    for (const Case& c : cases)
+        EXPECT_EQ(parseHexWords(c.text), c.words) << "text \"" << c.text << "\"";
 }
 
 TEST(HexWords, LastStateIsExactBytesAndRoundTripsBitExact) {
     std::vector<float> v(48);
-    for (int i = 0; i < 48; ++i) v[i] = (float)std::ldexp(1.0 + i / 64.0, i - 24) * (i % 3 ? 1.0f : -1.0f);
+    for (int i = 0; i < 48; ++i)
+        v[i] = (float)std::ldexp(1.0 + i / 64.0, i - 24) * (i % 3 ? 1.0f : -1.0f);
     // NaN payloads, signalling NaN, infinities, signed zero and a denormal stay as they are.
     const uint32_t special[] = {0x7fc01234u, 0xffbadbadu, 0x7f800001u, 0x7f800000u,
                                 0xff800000u, 0x80000000u, 0x00000001u, 0xffffffffu};
-    for (int i = 0; i < 8; ++i) v[40 + i] = floatFromBits(special[i]);
+    for (int i = 0; i < 8; ++i)
+        v[40 + i] = floatFromBits(special[i]);
 
     const std::string text = formatLastState(v.data(), 48);
     ASSERT_EQ(text.size(), 432u);
@@ -121,12 +125,15 @@ TEST(Presets, FixtureLoadsAndSavesToExpectedText) {
 
 TEST(Presets, NamesAreKeptExactlyAndSortedByUnsignedBytes) {
     UserPresetMap m;
-    const std::vector<std::string> names = {"\xe4\xb8\xad", "a", "\xc3\xa4", "B", "ab", " pad ", "x\ry", "\x7f"};
+    const std::vector<std::string> names = {"\xe4\xb8\xad", "a",     "\xc3\xa4", "B",
+                                            "ab",           " pad ", "x\ry",     "\x7f"};
     float x = 0.0f;
-    for (const auto& n : names) m[n] = {x += 1.0f, -x};
+    for (const auto& n : names)
+        m[n] = {x += 1.0f, -x};
     const std::string text = formatUserPresets(m);
     // Byte order: blank, B, a, ab, x CR y, DEL, then the multi-byte names (0xC3 before 0xE4).
-    const std::vector<std::string> order = {" pad ", "B", "a", "ab", "x\ry", "\x7f", "\xc3\xa4", "\xe4\xb8\xad"};
+    const std::vector<std::string> order = {" pad ", "B",    "a",        "ab",
+                                            "x\ry",  "\x7f", "\xc3\xa4", "\xe4\xb8\xad"};
     size_t pos = 0;
     for (const auto& n : order) {
         ASSERT_EQ(text.compare(pos, n.size() + 1, n + "\t"), 0) << "expected " << n << " at " << pos;
@@ -134,7 +141,8 @@ TEST(Presets, NamesAreKeptExactlyAndSortedByUnsignedBytes) {
     }
     const UserPresetMap back = parseUserPresets(text);
     ASSERT_EQ(back.size(), m.size());
-    for (const auto& e : m) EXPECT_EQ(bitsOf(back.at(e.first)), bitsOf(e.second)) << e.first;
+    for (const auto& e : m)
+        EXPECT_EQ(bitsOf(back.at(e.first)), bitsOf(e.second)) << e.first;
 
     // The first TAB ends a name.
     EXPECT_EQ(parseUserPresets("a\tz\t3f800000\n").count("a"), 0u); // "z" is no hex word
@@ -146,11 +154,17 @@ TEST(LastPresetName, TrimsOnlyTrailingLineEnds) {
         std::string text, name;
     };
     const Case cases[] = {
-        {"Club laut\r\n\r\n", "Club laut"}, {"Club laut", "Club laut"}, {"\r\n", "Quorvane Basic"},
-        {"", "Quorvane Basic"},             {"\n\r\r\n", "Quorvane Basic"}, {" x \n", " x "},
-        {"a\r\nb\n", "a\r\nb"},             {"\tname\t\n", "\tname\t"},
+        {"Club laut\r\n\r\n", "Club laut"},
+        {"Club laut", "Club laut"},
+        {"\r\n", "Quorvane Basic"},
+        {"", "Quorvane Basic"},
+        {"\n\r\r\n", "Quorvane Basic"},
+        {" x \n", " x "},
+        {"a\r\nb\n", "a\r\nb"},
+        {"\tname\t\n", "\tname\t"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parseLastPresetName(c.text), c.name) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(parseLastPresetName(c.text), c.name) << c.text;
     EXPECT_EQ(formatLastPresetName("Kleine PA"), "Kleine PA\n");
     EXPECT_EQ(parseLastPresetName(formatLastPresetName(" x ")), " x ");
 }
@@ -168,11 +182,14 @@ TEST(Language, FileFormatAndCodes) {
         int lang;
     };
     const Case cases[] = {
-        {"de", 0},  {"DE", 0}, {"De\n", 0}, {"deutsch", 0}, {"en", 1},      {"ES_es", 2}, {"es-MX", 2},
-        {"ZH\r\n", 3}, {"zh", 3}, {"fr", -1}, {"d", -1},   {"", -1},         {"xx", -1},  {"\nde", -1},
-        {" de", -1}, {std::string("d\0", 2), -1},          {"\xc4\xc5", -1},
+        {"de", 0},        {"DE", 0},    {"De\n", 0},  {"deutsch", 0},
+        {"en", 1},        {"ES_es", 2}, {"es-MX", 2}, {"ZH\r\n", 3},
+        {"zh", 3},        {"fr", -1},   {"d", -1},    {"", -1},
+        {"xx", -1},       {"\nde", -1}, {" de", -1},  {std::string("d\0", 2), -1},
+        {"\xc4\xc5", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(langFromCode(c.text), c.lang) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(langFromCode(c.text), c.lang) << c.text;
     for (int l = 0; l < ZB_LANG_COUNT; ++l) {
         EXPECT_EQ(langFromCode(kZBLangIso[l]), l);
         EXPECT_EQ(langFromCode(formatLanguageFile(l)), l);
@@ -186,15 +203,22 @@ TEST(Language, SystemUiLanguageTable) {
         const char* what;
     };
     const Case cases[] = {
-        {0x0804, 3, "zh-CN"}, {0x0404, 3, "zh-TW"}, {0x0C04, 3, "zh-HK"}, {0x7C04, 3, "zh-Hant"},
-        {0x0407, 0, "de-DE"}, {0x0807, 0, "de-CH"}, {0x0C07, 0, "de-AT"}, {0x0C0A, 2, "es-ES"},
-        {0x080A, 2, "es-MX"}, {0x540A, 2, "es-US"}, {0x0409, 1, "en-US"}, {0x0809, 1, "en-GB"},
-        {0x040C, 1, "fr-FR"}, {0x0403, 1, "ca-ES"}, {0x0405, 1, "cs-CZ"}, {0x0406, 1, "da-DK"},
-        {0x0408, 1, "el-GR"}, {0x0411, 1, "ja-JP"}, {0x0419, 1, "ru-RU"}, {0x0410, 1, "it-IT"},
-        {0x000B, 1, "fi"},    {0x0000, 1, "neutral"}, {0x0001, 1, "ar"}, {0x03FF, 1, "max primary"},
+        {0x0804, 3, "zh-CN"},    {0x0404, 3, "zh-TW"},
+        {0x0C04, 3, "zh-HK"},    {0x7C04, 3, "zh-Hant"},
+        {0x0407, 0, "de-DE"},    {0x0807, 0, "de-CH"},
+        {0x0C07, 0, "de-AT"},    {0x0C0A, 2, "es-ES"},
+        {0x080A, 2, "es-MX"},    {0x540A, 2, "es-US"},
+        {0x0409, 1, "en-US"},    {0x0809, 1, "en-GB"},
+        {0x040C, 1, "fr-FR"},    {0x0403, 1, "ca-ES"},
+        {0x0405, 1, "cs-CZ"},    {0x0406, 1, "da-DK"},
+        {0x0408, 1, "el-GR"},    {0x0411, 1, "ja-JP"},
+        {0x0419, 1, "ru-RU"},    {0x0410, 1, "it-IT"},
+        {0x000B, 1, "fi"},       {0x0000, 1, "neutral"},
+        {0x0001, 1, "ar"},       {0x03FF, 1, "max primary"},
         {0xFFFF, 1, "all bits"}, {0x10407, 0, "bits above 16"},
     };
-    for (const Case& c : cases) EXPECT_EQ(langFromUiLanguage(c.id), c.lang) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(langFromUiLanguage(c.id), c.lang) << c.what;
 }
 
 TEST(Language, EnvironmentOverFileOverSystem) {
@@ -206,16 +230,14 @@ TEST(Language, EnvironmentOverFileOverSystem) {
         int lang;
     };
     const Case cases[] = {
-        {"ES_es", &de, 0x0804, 2},   // the variable wins over file and system
-        {"fr", &de, 0x0804, 0},      // an unknown variable falls through to the file
-        {"e", &de, 0x0804, 0},       // so does a single letter
-        {"", &de, 0x0804, 0},        // and an empty one
-        {nullptr, &zh, 0x0407, 3},   // the file over the system
-        {nullptr, &xx, 0x0407, 0},   // an unknown file falls through to the system
-        {nullptr, &empty, 0x080A, 2},
-        {nullptr, nullptr, 0x0404, 3},
-        {nullptr, nullptr, 0x040C, 1},
-        {"en", nullptr, 0x0407, 1},
+        {"ES_es", &de, 0x0804, 2}, // the variable wins over file and system
+        {"fr", &de, 0x0804, 0},    // an unknown variable falls through to the file
+        {"e", &de, 0x0804, 0},     // so does a single letter
+        {"", &de, 0x0804, 0},      // and an empty one
+        {nullptr, &zh, 0x0407, 3}, // the file over the system
+        {nullptr, &xx, 0x0407, 0}, // an unknown file falls through to the system
+        {nullptr, &empty, 0x080A, 2},  {nullptr, nullptr, 0x0404, 3},
+        {nullptr, nullptr, 0x040C, 1}, {"en", nullptr, 0x0407, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decideLanguage(c.env, c.file, c.ui), c.lang)

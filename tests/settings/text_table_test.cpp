@@ -17,10 +17,14 @@ bool validUtf8(const char* s) {
         int extra;
         unsigned cp, minCp;
         if (c < 0x80) continue;
-        if ((c & 0xE0) == 0xC0) extra = 1, cp = c & 0x1F, minCp = 0x80;
-        else if ((c & 0xF0) == 0xE0) extra = 2, cp = c & 0x0F, minCp = 0x800;
-        else if ((c & 0xF8) == 0xF0) extra = 3, cp = c & 0x07, minCp = 0x10000;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            extra = 1, cp = c & 0x1F, minCp = 0x80;
+        else if ((c & 0xF0) == 0xE0)
+            extra = 2, cp = c & 0x0F, minCp = 0x800;
+        else if ((c & 0xF8) == 0xF0)
+            extra = 3, cp = c & 0x07, minCp = 0x10000;
+        else
+            return false;
         for (int i = 0; i < extra; ++i) {
             if ((*p & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (*p++ & 0x3F);
@@ -57,7 +61,9 @@ std::string lowerLatin(const char* s) {
     return out;
 }
 
-const char* entry(int row, int lang) { return kZBText[row * ZB_LANG_COUNT + lang]; }
+const char* entry(int row, int lang) {
+    return kZBText[row * ZB_LANG_COUNT + lang];
+}
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
     for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
@@ -77,7 +83,8 @@ TEST(TextTable, EveryEntryIsNonEmptyValidUtf8) {
         EXPECT_TRUE(validUtf8(kZBText[i]));
     }
     for (const char* const* t : {kZBLangIso, kZBLangCode, kZBLangMenuName, kZBLangLocale})
-        for (int l = 0; l < ZB_LANG_COUNT; ++l) EXPECT_TRUE(t[l] && *t[l] && validUtf8(t[l]));
+        for (int l = 0; l < ZB_LANG_COUNT; ++l)
+            EXPECT_TRUE(t[l] && *t[l] && validUtf8(t[l]));
 }
 
 TEST(TextTable, PlaceholdersAgreeAcrossLanguages) {
@@ -87,10 +94,12 @@ TEST(TextTable, PlaceholdersAgreeAcrossLanguages) {
             SCOPED_TRACE("row " + std::to_string(r) + " language " + std::to_string(l));
             EXPECT_EQ(placeholders(entry(r, l)), en);
         }
-        const bool formatRow = r == ZBT_DELETE_PRESET_QUESTION || r == ZBT_ERR_DEVICE_START || r == ZBT_ERR_PLUGIN_START;
+        const bool formatRow =
+            r == ZBT_DELETE_PRESET_QUESTION || r == ZBT_ERR_DEVICE_START || r == ZBT_ERR_PLUGIN_START;
         EXPECT_EQ(!en.empty(), formatRow) << "row " << r;
     }
-    EXPECT_EQ(placeholders(entry(ZBT_ERR_PLUGIN_START, ZB_LANG_EN)), (std::vector<std::string>{"%.0f", "%d"}));
+    EXPECT_EQ(placeholders(entry(ZBT_ERR_PLUGIN_START, ZB_LANG_EN)),
+              (std::vector<std::string>{"%.0f", "%d"}));
     EXPECT_EQ(placeholders(entry(ZBT_DELETE_PRESET_QUESTION, ZB_LANG_ZH)), std::vector<std::string>{"%s"});
 
     // The macOS application formats rows 108 and 113 with printf: the arguments land in order.
@@ -125,7 +134,8 @@ TEST(TextTable, MeaningfulBlanksAndNoStrayOnes) {
     }
     // Every other entry is trimmed: a stray blank would shift labels on screen.
     for (int r = 0; r < ZBT_COUNT; ++r) {
-        if (r == ZBT_NO_USER_PRESETS || r == ZBT_USER_SUFFIX || r == ZBT_INPUT_PREFIX || r == ZBT_OUTPUT_PREFIX)
+        if (r == ZBT_NO_USER_PRESETS || r == ZBT_USER_SUFFIX || r == ZBT_INPUT_PREFIX ||
+            r == ZBT_OUTPUT_PREFIX)
             continue;
         for (int l = 0; l < ZB_LANG_COUNT; ++l) {
             const char* s = entry(r, l);
@@ -138,12 +148,14 @@ TEST(TextTable, MeaningfulBlanksAndNoStrayOnes) {
 TEST(TextTable, PresetKeysAndLookAlikeRows) {
     // The German texts of the factory preset rows are the keys stored in the preset files.
     const char* keys[5] = {"Basis", "Club laut", "Kleine PA", "Lounge / Dinner", "Nur Schutz"};
-    for (int i = 0; i < 5; ++i) EXPECT_STREQ(entry(ZBT_PRESET_BASIS + i, ZB_LANG_DE), keys[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_STREQ(entry(ZBT_PRESET_BASIS + i, ZB_LANG_DE), keys[i]);
 
     EXPECT_STREQ(entry(ZBT_ERR_DEVICE_HOGGED, ZB_LANG_EN), entry(ZBT_ERR_DEVICE_EXCLUSIVE, ZB_LANG_EN));
     EXPECT_STRNE(entry(ZBT_ERR_DEVICE_HOGGED, ZB_LANG_DE), entry(ZBT_ERR_DEVICE_EXCLUSIVE, ZB_LANG_DE));
-    for (auto pair : {std::make_pair(ZBT_SAVE, ZBT_DIALOG_SAVE), std::make_pair(ZBT_LATENCY, ZBT_LATENCY_STATUS),
-                      std::make_pair(ZBT_BUFFER_LABEL, ZBT_BUFFER)}) {
+    for (auto pair :
+         {std::make_pair(ZBT_SAVE, ZBT_DIALOG_SAVE), std::make_pair(ZBT_LATENCY, ZBT_LATENCY_STATUS),
+          std::make_pair(ZBT_BUFFER_LABEL, ZBT_BUFFER)}) {
         EXPECT_STREQ(entry(pair.first, ZB_LANG_ZH), entry(pair.second, ZB_LANG_ZH));
         for (int l : {ZB_LANG_DE, ZB_LANG_EN, ZB_LANG_ES}) {
             EXPECT_STRNE(entry(pair.first, l), entry(pair.second, l));
@@ -161,8 +173,10 @@ TEST(TextTable, DeleteQuestionKeepsQuotesAroundTheName) {
 
 TEST(TextTable, OutOfRangeLanguageLooksUpEnglish) {
     for (int r = 0; r < ZBT_COUNT; ++r) {
-        for (int bad : {4, 5, 1000, INT_MAX, -1, -4, INT_MIN}) EXPECT_EQ(zbTextIn(r, bad), entry(r, ZB_LANG_EN));
-        for (int l = 0; l < ZB_LANG_COUNT; ++l) EXPECT_EQ(zbTextIn(r, l), entry(r, l));
+        for (int bad : {4, 5, 1000, INT_MAX, -1, -4, INT_MIN})
+            EXPECT_EQ(zbTextIn(r, bad), entry(r, ZB_LANG_EN));
+        for (int l = 0; l < ZB_LANG_COUNT; ++l)
+            EXPECT_EQ(zbTextIn(r, l), entry(r, l));
     }
     EXPECT_STREQ(zbTextIn(ZBT_ON, 4), "ON");
     EXPECT_STREQ(zbTextIn(ZBT_ON, ZB_LANG_DE), "AN");

@@ -8,7 +8,9 @@ const char* const kZBDefaultPresetName = "Quorvane Basic";
 
 namespace {
 
-bool isSpaceC(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpaceC(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -22,7 +24,8 @@ int hexDigit(unsigned char c) {
 // Returns the position after the number, or null when no digit was converted.
 const char* readHexWord(const char* s, uint32_t& word) {
     const char* p = s;
-    while (isSpaceC((unsigned char)*p)) ++p;
+    while (isSpaceC((unsigned char)*p))
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -83,7 +86,8 @@ std::vector<uint32_t> parseHexWords(const std::string& text) {
         if (!end) break;
         words.push_back(w);
         p = end;
-        while (*p == ' ') ++p;
+        while (*p == ' ')
+            ++p;
         if (*p == '\0') break;
     }
     return words;
@@ -91,19 +95,25 @@ std::vector<uint32_t> parseHexWords(const std::string& text) {
 
 static std::string joinFloats(const float* values, int count) {
     std::vector<uint32_t> words(count > 0 ? (size_t)count : 0);
-    for (size_t i = 0; i < words.size(); ++i) words[i] = floatBits(values[i]);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = floatBits(values[i]);
     return hexJoin(words.data(), count);
 }
 
 static std::vector<float> wordsToFloats(const std::vector<uint32_t>& words) {
     std::vector<float> values(words.size());
-    for (size_t i = 0; i < words.size(); ++i) values[i] = floatFromBits(words[i]);
+    for (size_t i = 0; i < words.size(); ++i)
+        values[i] = floatFromBits(words[i]);
     return values;
 }
 
-std::string formatLastState(const float* values, int count) { return joinFloats(values, count) + "\n"; }
+std::string formatLastState(const float* values, int count) {
+    return joinFloats(values, count) + "\n";
+}
 
-std::vector<float> parseLastState(const std::string& text) { return wordsToFloats(parseHexWords(text)); }
+std::vector<float> parseLastState(const std::string& text) {
+    return wordsToFloats(parseHexWords(text));
+}
 
 std::string formatUserPresets(const UserPresetMap& presets) {
     std::string out;
@@ -134,11 +144,14 @@ UserPresetMap parseUserPresets(const std::string& text) {
     return presets;
 }
 
-std::string formatLastPresetName(const std::string& name) { return name + "\n"; }
+std::string formatLastPresetName(const std::string& name) {
+    return name + "\n";
+}
 
 std::string parseLastPresetName(const std::string& text) {
     size_t n = text.size();
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n'))
+        --n;
     if (n == 0) return kZBDefaultPresetName;
     return text.substr(0, n);
 }

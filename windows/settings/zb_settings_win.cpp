@@ -102,7 +102,8 @@ FILE* fopenUtf8(const std::string& path, const char* mode) {
     std::wstring wpath = widenPath(path);
     if (wpath.empty()) return nullptr;
     wchar_t wmode[8] = {};
-    for (int i = 0; i < 7 && mode[i]; ++i) wmode[i] = (wchar_t)(unsigned char)mode[i];
+    for (int i = 0; i < 7 && mode[i]; ++i)
+        wmode[i] = (wchar_t)(unsigned char)mode[i];
     return _wfopen(wpath.c_str(), wmode);
 }
 
@@ -112,7 +113,8 @@ bool readFileWhole(const std::string& path, std::string& out) {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
     std::fclose(f);
     out.swap(text);
     return true;
@@ -132,7 +134,7 @@ void writeFileAtomic(const std::string& path, const std::string& bytes) {
 
     std::wstring tmp;
     HANDLE h = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 8 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    for (int attempt = 0; attempt < kZbTmpAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
         tmp = tempPathFor(target, gZbTmpSeq.fetch_add(1));
         h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         // A leftover of a crashed process with the same id: take the next name. Anything else
@@ -175,13 +177,17 @@ void saveLastState(const float* values, int count) {
     writeFileAtomic(dataFilePath("last.txt"), formatLastState(values, count));
 }
 
-UserPresetMap loadUserPresets() { return parseUserPresets(readData("presets.txt")); }
+UserPresetMap loadUserPresets() {
+    return parseUserPresets(readData("presets.txt"));
+}
 
 void saveUserPresets(const UserPresetMap& presets) {
     writeFileAtomic(dataFilePath("presets.txt"), formatUserPresets(presets));
 }
 
-std::string loadLastPresetName() { return parseLastPresetName(readData("lastpreset.txt")); }
+std::string loadLastPresetName() {
+    return parseLastPresetName(readData("lastpreset.txt"));
+}
 
 void saveLastPresetName(const std::string& name) {
     writeFileAtomic(dataFilePath("lastpreset.txt"), formatLastPresetName(name));
