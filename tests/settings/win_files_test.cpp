@@ -411,12 +411,10 @@ TEST_F(DataFolder, LanguageIsDecidedOncePerProcess) {
     EXPECT_EQ(zbLang(), ZB_LANG_ZH);
 }
 
-// Run by a second test entry with a chosen Unix locale: the system language path end to end.
-TEST(SystemLanguage, FollowsTheUiLanguage) {
+// Run by two more test entries with a chosen Unix locale: the system language path end to end.
+TEST_F(DataFolder, SystemUiLanguageDecides) {
     wchar_t expect[8] = {};
     if (!GetEnvironmentVariableW(L"ZB_EXPECT_LANG", expect, 8)) GTEST_SKIP() << "no expected language given";
-    SetEnvironmentVariableW(L"ZBVM_LANG", nullptr);
-    const std::wstring lang = roamingFolder() + L"\\Quorvane\\ZBVELMORA\\language.txt";
-    ASSERT_FALSE(exists(lang)) << "a stored choice would hide the system language";
+    ASSERT_FALSE(exists(file(L"language.txt")));
     EXPECT_EQ(zbLang(), _wtoi(expect)) << "UI language 0x" << std::hex << GetUserDefaultUILanguage();
 }
