@@ -17,6 +17,9 @@ cmake --build build/asan -j "$JOBS"
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 
+echo "== ring threads under ThreadSanitizer"
+bash scripts/tsan-ring.sh
+
 echo "== Windows (mingw-w64) under Wine"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
