@@ -1,14 +1,582 @@
-// Placeholder until the stage is built: passes audio through unchanged.
+// Smart EQ: measures 64 ERB-spaced bands of the mid signal and steers 64 bells per channel so
+// that bands sticking out of their neighbourhood are tamed and masked holes recovered; then the
+// Boom low shelves and the Brighten high shelf.
+//
+// This stage carries most of the chain's cost (about 200 filter updates per frame), so the
+// sample loops are plain vector code: the detector bank runs two bands per register, the bells
+// run left and right in one register, and both run over a whole control block at a time with
+// their states held in registers. The per-block work (levels, targets, redesigns) uses vector
+// log and exp instead of library calls.
+#include "smart_eq.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "zbc_internal.h"
 
-void eqPrepare(ZbcInstance* inst) {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+namespace {
+
+constexpr int kBlock = 32;
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kLn10 = 2.30258509299404568402;
+
+typedef int64_t EqI2 __attribute__((vector_size(16)));
+typedef uint64_t EqU2 __attribute__((vector_size(16)));
+
+inline EqV2 splat(double v) {
+    return EqV2{v, v};
+}
+inline EqV2 blend(EqI2 mask, EqV2 a, EqV2 b) {
+    return (EqV2)(((EqI2)a & mask) | ((EqI2)b & ~mask));
+}
+#if defined(__SSE2__)
+inline EqV2 vmax(EqV2 a, EqV2 b) {
+    return _mm_max_pd(a, b);
+}
+inline EqV2 vmin(EqV2 a, EqV2 b) {
+    return _mm_min_pd(a, b);
+}
+#elif defined(__aarch64__)
+inline EqV2 vmax(EqV2 a, EqV2 b) {
+    return (EqV2)vmaxq_f64((float64x2_t)a, (float64x2_t)b);
+}
+inline EqV2 vmin(EqV2 a, EqV2 b) {
+    return (EqV2)vminq_f64((float64x2_t)a, (float64x2_t)b);
+}
+#else
+inline EqV2 vmax(EqV2 a, EqV2 b) {
+    return blend((EqI2)(a > b), a, b);
+}
+inline EqV2 vmin(EqV2 a, EqV2 b) {
+    return blend((EqI2)(a < b), a, b);
+}
+#endif
+// One 16-byte access, so that a load of what a store2 wrote can be forwarded from the store.
+inline EqV2 load2(const double* p) {
+    EqV2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store2(double* p, EqV2 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Natural log of positive normal numbers, about 1e-14 relative: x = m 2^e with m in
+// [sqrt(1/2), sqrt(2)), log m = 2 atanh((m - 1) / (m + 1)) as a short odd series.
+inline EqV2 vlog(EqV2 x) {
+    const EqU2 bits = (EqU2)x;
+    EqV2 m = (EqV2)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    EqV2 e = (EqV2)((bits >> 52) | 0x4330000000000000ull) - splat(4503599627370496.0 + 1023.0);
+    const EqI2 big = (EqI2)(m > splat(1.4142135623730951));
+    m = blend(big, m * splat(0.5), m);
+    e += (EqV2)(big & (EqI2)splat(1.0));
+    const EqV2 s = (m - splat(1.0)) / (m + splat(1.0));
+    const EqV2 z = s * s;
+    EqV2 r = splat(1.0 / 15);
+    r = r * z + splat(1.0 / 13);
+    r = r * z + splat(1.0 / 11);
+    r = r * z + splat(1.0 / 9);
+    r = r * z + splat(1.0 / 7);
+    r = r * z + splat(1.0 / 5);
+    r = r * z + splat(1.0 / 3);
+    const EqV2 s2 = s + s;
+    return e * splat(kLn2) + (s2 + s2 * z * r);
+}
+
+inline EqV2 vdb10(EqV2 x) {
+    return vlog(x) * splat(10.0 / kLn10);
+} // 10 log10(x)
+
+// e^x for |x| below 700, about 2e-16 relative: 2^n times a Taylor series on |r| <= ln2 / 2.
+inline EqV2 vexp(EqV2 x) {
+    const EqV2 magic = splat(6755399441055744.0); // 1.5 * 2^52: adding it rounds to integer
+    const EqV2 nr = x * splat(1.4426950408889634) + magic;
+    const EqV2 n = nr - magic;
+    const EqV2 r = (x - n * splat(0.693145751953125)) - n * splat(1.4286068203094173e-06);
+    EqV2 p = splat(1.0 / 479001600);
+    p = p * r + splat(1.0 / 39916800);
+    p = p * r + splat(1.0 / 3628800);
+    p = p * r + splat(1.0 / 362880);
+    p = p * r + splat(1.0 / 40320);
+    p = p * r + splat(1.0 / 5040);
+    p = p * r + splat(1.0 / 720);
+    p = p * r + splat(1.0 / 120);
+    p = p * r + splat(1.0 / 24);
+    p = p * r + splat(1.0 / 6);
+    p = p * r + splat(0.5);
+    p = p * r + splat(1.0);
+    p = p * r + splat(1.0);
+    const EqI2 ni = (EqI2)nr - (EqI2)magic;
+    return (EqV2)((EqI2)p + (ni << 52));
+}
+
+// ERB number of band j: evenly spaced from 25 Hz to 18 kHz.
+inline double bandErb(int j) {
+    return 0.96362996011588 + j * 39.72291250425293 / 63.0;
+}
+
+// A-weighting curve in dB, plus 2 dB.
+double aWeightDb(double f) {
+    const double f2 = f * f;
+    const double r = 148693636.0 * f2 * f2 /
+                     ((f2 + 424.36) * std::sqrt((f2 + 11599.29) * (f2 + 544496.41)) * (f2 + 148693636.0));
+    return 20.0 * std::log10(r) + 2.0;
+}
+
+constexpr double kShelfHz[kEqShelves] = {32.0, 78.6, 216.5, 588.0, 3000.0};
+constexpr double kShelfK[kEqShelves] = {1.2987012987012987, 1.4836795252225519, 1.4204545454545456,
+                                        1.277139208173691, 1.414213562373095};
+constexpr double kBoomShare[kBoomShelves] = {0.243, 0.263, 0.262, 0.247};
+
+// Any filter-section design in the EQ's running form (see EqSection).
+void toSection(const Svf& f, EqSection& s, EqV2* m0, EqV2* m2) {
+    const double g = f.a2 / f.a1;
+    s.a1x2 = splat(2.0 * f.a1);
+    s.a2x2 = splat(2.0 * f.a2);
+    s.g = splat(g);
+    s.h = splat(0.5 * (f.m1 + f.m2 * g));
+    if (m0) *m0 = splat(f.m0);
+    if (m2) *m2 = splat(f.m2);
+}
+
+void setShelf(SmartEq& e, int i, SvfKind kind, double gainDb) {
+    Svf f;
+    svfDesignG(f, kind, e.shelfG[i], kShelfK[i], std::pow(10.0, gainDb / 40.0));
+    toSection(f, e.shelf[i], &e.shelfM0[i], &e.shelfM2[i]);
+}
+
+void flattenBells(SmartEq& e) {
     for (int j = 0; j < kBands; ++j) {
-        const double e = 0.96362996011588 + j * 39.72291250425293 / 63.0;
-        inst->eq.fc[j] = (std::pow(10.0, e / 21.4) - 1.0) / 0.00437;
-        inst->eq.q[j] = 1.0;
+        Svf f;
+        svfDesignG(f, SVF_BELL, e.g[j], e.kq[j], 1.0);
+        if (j < e.nUse) {
+            toSection(f, e.bell[j], nullptr, nullptr);
+            e.bell[j].g = splat(e.g[j]);
+        } else {
+            e.bell[j] = EqSection{};
+        }
+        e.bellS1[j] = e.bellS2[j] = splat(0.0);
     }
 }
-void eqClear(ZbcInstance*) {}
-void eqProcess(ZbcInstance*, float* const*, int, int) {}
+
+// Bells of the bands in use for the gains in e.gain, two bands at a time. With A = 10^(G/40),
+// k = kq / A, a1 = 1 / (1 + g (g + k)) and the mix factor k (A^2 - 1), all from one division:
+// with D = A (A (1 + g^2) + g kq), 2 a1 = 2 A^2 / D and 1/A = (A (1 + g^2) + g kq) / D.
+void redesignBells(SmartEq& e) {
+    const int nu = e.nUse;
+    for (int j = 0; j < nu; j += 2) {
+        const EqV2 A = vexp(load2(e.gain + j) * splat(kLn10 / 40.0));
+        const EqV2 g = load2(e.g + j), kq = load2(e.kq + j);
+        const EqV2 den = A * (splat(1.0) + g * g) + g * kq;
+        const EqV2 inv = splat(1.0) / (A * den);
+        const EqV2 a1x2 = splat(2.0) * A * A * inv;
+        const EqV2 a2x2 = g * a1x2;
+        const EqV2 h = splat(0.5) * kq * (A - den * inv);
+        EqSection& s0 = e.bell[j];
+        s0.a1x2 = splat(a1x2[0]);
+        s0.a2x2 = splat(a2x2[0]);
+        s0.h = splat(h[0]);
+        if (j + 1 < nu) {
+            EqSection& s1 = e.bell[j + 1];
+            s1.a1x2 = splat(a1x2[1]);
+            s1.a2x2 = splat(a2x2[1]);
+            s1.h = splat(h[1]);
+        }
+    }
+}
+
+// The detector bank over one control block: NP registers (2 NP bands) from register `first`;
+// d[k] is the mid signal minus itself two samples back.
+template <int NP> inline void detectGroup(SmartEq& e, int first, const EqV2* d, int n) {
+    const EqDetector* c = e.det + first;
+    EqV2 y1[NP], y2[NP], acc[NP];
+    for (int i = 0; i < NP; ++i) {
+        y1[i] = e.detY1[first + i];
+        y2[i] = e.detY2[first + i];
+        acc[i] = splat(0.0);
+    }
+    const EqV2* w = e.detWeight + (kBlock - n);
+    for (int k = 0; k < n; ++k) {
+        const EqV2 v = d[k], wk = w[k];
+#pragma GCC unroll 8
+        for (int i = 0; i < NP; ++i) {
+            const EqV2 y = c[i].b0 * v - c[i].a1 * y1[i] - c[i].a2 * y2[i];
+            y2[i] = y1[i];
+            y1[i] = y;
+            acc[i] = acc[i] + wk * (y * y);
+        }
+    }
+    const EqV2 keep = splat(e.keepPow[n]), tiny = splat(e.tinySum[n]);
+    for (int i = 0; i < NP; ++i) {
+        e.detY1[first + i] = y1[i];
+        e.detY2[first + i] = y2[i];
+        e.detP[first + i] = e.detP[first + i] * keep + acc[i] + tiny;
+    }
+}
+
+// NB bells from band `first` over one control block, left and right in one register.
+template <int NB> inline void bellGroup(SmartEq& e, int first, EqV2* x, int n) {
+    const EqSection* c = e.bell + first;
+    EqV2 s1[NB], s2[NB];
+    for (int i = 0; i < NB; ++i) {
+        s1[i] = e.bellS1[first + i];
+        s2[i] = e.bellS2[first + i];
+    }
+    for (int k = 0; k < n; ++k) {
+        EqV2 y = x[k];
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            const EqV2 u = c[i].a1x2 * s1[i] + c[i].a2x2 * (y - s2[i]);
+            s1[i] = u - s1[i];
+            s2[i] = s2[i] + c[i].g * u;
+            y = y + c[i].h * u;
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < NB; ++i) {
+        e.bellS1[first + i] = s1[i];
+        e.bellS2[first + i] = s2[i];
+    }
+}
+
+void shelvesRun(SmartEq& e, EqV2* x, int n) {
+    const EqSection* c = e.shelf;
+    EqV2 s1[kEqShelves], s2[kEqShelves];
+    for (int i = 0; i < kEqShelves; ++i) {
+        s1[i] = e.shelfS1[i];
+        s2[i] = e.shelfS2[i];
+    }
+    for (int k = 0; k < n; ++k) {
+        EqV2 y = x[k];
+#pragma GCC unroll 8
+        for (int i = 0; i < kEqShelves; ++i) {
+            const EqV2 u = c[i].a1x2 * s1[i] + c[i].a2x2 * (y - s2[i]);
+            const EqV2 out = e.shelfM0[i] * y + e.shelfM2[i] * s2[i] + c[i].h * u;
+            s1[i] = u - s1[i];
+            s2[i] = s2[i] + c[i].g * u;
+            y = out;
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < kEqShelves; ++i) {
+        e.shelfS1[i] = s1[i];
+        e.shelfS2[i] = s2[i];
+    }
+}
+
+// The control-block update: band levels, targets, smoothing across bands and in time, gains.
+// Returns false when the signal is too quiet to judge, in which case everything holds.
+bool updateGains(SmartEq& e, const float* prm) {
+    const int nu = e.nUse;
+    const double R = prm[ZBP_EQ_RECOVER] / 100.0;
+    const double T = prm[ZBP_EQ_TAME] / 100.0;
+    const double bias = 0.06 * prm[ZBP_EQ_BIAS];
+    const double X = prm[ZBP_EQ_MAX];
+    const double loHz = prm[ZBP_EQ_LOW_LIMIT], hiHz = prm[ZBP_EQ_HIGH_LIMIT];
+    const EqV2 zero = splat(0.0);
+
+    // Weighted band powers and levels. Lz holds the levels with six zero bands on either side,
+    // and zeros for the bands not in use, for the neighbourhood sums.
+    // P holds the powers with four zero bands on either side (for the running sums below), Lz
+    // the levels with six zero bands on either side; both have zeros for bands not in use.
+    alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
+    double* P = Pz + 4;
+    EqV2 sum2 = zero, max2 = splat(-1e300);
+    for (int j = 0; j < kBands; j += 2) {
+        const EqV2 use = load2(e.inUse + j);
+        const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
+        const EqV2 lv = vdb10(pw);
+        store2(P + j, pw * use);
+        store2(L + j, lv);
+        store2(Lz + 6 + j, lv * use);
+        sum2 += pw * use;
+        max2 = vmax(max2, lv + load2(e.unusedDb + j));
+    }
+    const double sum = sum2[0] + sum2[1];
+    if (!(sum > 1e-7)) return false;
+    const double Lmax = std::max(max2[0], max2[1]);
+    for (int i = 0; i < 6; ++i)
+        Lz[i] = Lz[kBands + 6 + i] = 0.0;
+
+    // Masking: the spread falls off by a constant factor per band of distance on either side,
+    // so the sums over the other bands are two running sums, from below (lane 0) and from
+    // above (lane 1, over the bands in reverse), four bands per step along the chain.
+    for (int i = 0; i < 4; ++i)
+        Pz[i] = Pz[kBands + 4 + i] = 0.0;
+    alignas(16) double F[kBands + 4], B[kBands + 4];
+    const double* Pr = P + nu - 1; // Pr[-j] is the j-th band from the top
+    const EqV2 r1 = EqV2{e.maskUp, e.maskDown};
+    const EqV2 r2 = r1 * r1, r3 = r2 * r1, r4 = r2 * r2;
+    EqV2 run = zero;
+    for (int j = 0; j < nu; j += 4) {
+        const EqV2 x0 = EqV2{P[j], Pr[-j]}, x1 = EqV2{P[j + 1], Pr[-j - 1]};
+        const EqV2 x2 = EqV2{P[j + 2], Pr[-j - 2]}, x3 = EqV2{P[j + 3], Pr[-j - 3]};
+        const EqV2 c1 = r1 * x0, c2 = r1 * (c1 + x1), c3 = r1 * (c2 + x2), c4 = r1 * (c3 + x3);
+        F[j] = run[0];
+        B[j] = run[1];
+        const EqV2 v1 = r1 * run + c1, v2 = r2 * run + c2, v3 = r3 * run + c3;
+        F[j + 1] = v1[0];
+        B[j + 1] = v1[1];
+        F[j + 2] = v2[0];
+        B[j + 2] = v2[1];
+        F[j + 3] = v3[0];
+        B[j + 3] = v3[1];
+        run = r4 * run + c4;
+    }
+
+    // Deviation from the neighbourhood (0 for a band without a target of its own); the bands
+    // that may be recovered get their masking in dB, gathered for a vector log.
+    alignas(16) double dev[kBands], phi[kBands], maskDb[kBands + 2];
+    int need[kBands + 1], nNeed = 0;
+    double win = 0.0; // sum of the levels of bands j - 6 ... j + 6 in use
+    for (int o = 0; o < 12; ++o)
+        win += Lz[o];
+    int first = 0, last = nu; // bands first .. last-1 lie within the limits
+    while (first < nu && e.fc[first] < loHz)
+        ++first;
+    while (last > first && e.fc[last - 1] > hiHz)
+        --last;
+    for (int j = 0; j < nu; ++j) {
+        win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
+        const bool active = j >= first && j < last;
+        dev[j] = active ? L[j] - win * e.nbInv[j] + bias : 0.0;
+        phi[j] = 0.0;
+        maskDb[nNeed] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
+        need[nNeed] = j;
+        nNeed += active && !(dev[j] > 0.0) && !(L[j] < Lmax - 45.0);
+    }
+    for (int j = nu; j < kBands; ++j)
+        dev[j] = phi[j] = 0.0;
+    maskDb[nNeed] = 1.0;
+    for (int i = 0; i < nNeed; i += 2)
+        store2(maskDb + i, vdb10(load2(maskDb + i)));
+    for (int i = 0; i < nNeed; ++i) {
+        const int j = need[i];
+        phi[j] = std::clamp((maskDb[i] - L[j]) * 0.0625 + 0.8, 0.6, 1.0);
+    }
+
+    // Targets, split into recover (positive) and tame (negative) rows, two bands of margin on
+    // each side for the smoothing across bands; the margins repeat the edge bands.
+    alignas(16) double tr[kBands + 4], tt[kBands + 4];
+    // phi is 0 where the deviation is positive, so each band has one of the two.
+    const EqV2 tameK = splat(2.0 * (-0.8 * T)), recK = splat(-2.0 * R);
+    for (int j = 0; j < kBands; j += 2) {
+        const EqV2 d = load2(dev + j);
+        store2(tr + j + 2, vmin(recK * d * load2(phi + j), splat(X)));
+        store2(tt + j + 2, vmax(tameK * vmax(d, zero), splat(-X)));
+    }
+    tr[0] = tr[1] = tr[2];
+    tt[0] = tt[1] = tt[2];
+    tr[kBands + 2] = tr[kBands + 3] = tr[kBands + 1];
+    tt[kBands + 2] = tt[kBands + 3] = tt[kBands + 1];
+
+    // Smooth both rows across the bands, then move towards them in time.
+    const EqV2 b = splat(e.amountCoef), c1 = splat(0.1), c2 = splat(0.2), c4 = splat(0.4);
+    for (int j = 0; j < kBands; j += 2) {
+        const EqV2 r0 = load2(tr + j), rm = load2(tr + j + 2), rp = load2(tr + j + 4);
+        const EqV2 q0 = load2(tt + j), qm = load2(tt + j + 2), qp = load2(tt + j + 4);
+        const EqV2 sr = c1 * (r0 + rp) + c2 * (EqV2{r0[1], rm[0]} + EqV2{rm[1], rp[0]}) + c4 * rm;
+        const EqV2 st = c1 * (q0 + qp) + c2 * (EqV2{q0[1], qm[0]} + EqV2{qm[1], qp[0]}) + c4 * qm;
+        EqV2 rec = load2(e.rec + j), tame = load2(e.tame + j);
+        rec += (sr - rec) * b;
+        tame += (st - tame) * b;
+        store2(e.rec + j, rec);
+        store2(e.tame + j, tame);
+        store2(e.gain + j, load2(e.norm + j) * (rec + tame));
+    }
+    return true;
+}
+
+} // namespace
+
+void eqPrepare(ZbcInstance* inst) {
+    SmartEq& e = inst->eq;
+    const double fs = inst->procRate;
+
+    for (int j = 0; j < kBands; ++j)
+        e.fc[j] = (std::pow(10.0, bandErb(j) / 21.4) - 1.0) / 0.00437;
+    for (int j = 0; j < kBands; ++j) {
+        const double below = j > 0 ? e.fc[j - 1] : e.fc[0] * e.fc[0] / e.fc[1];
+        const double above = j < kBands - 1 ? e.fc[j + 1] : e.fc[63] * e.fc[63] / e.fc[62];
+        const double x = std::pow(above / below, 0.25);
+        e.q[j] = 0.45 / (x - 1.0 / x);
+        e.kq[j] = 1.0 / e.q[j];
+        e.g[j] = svfPrewarp(e.fc[j], fs);
+        e.weight[j] = std::pow(10.0, aWeightDb(e.fc[j]) / 20.0);
+    }
+    int nu = 0;
+    while (nu < kBands && e.fc[nu] < 0.45 * fs)
+        ++nu;
+    e.nUse = nu;
+    for (int j = 0; j < kBands; ++j) {
+        e.inUse[j] = j < nu ? 1.0 : 0.0;
+        e.unusedDb[j] = j < nu ? 0.0 : -1e300;
+        const int lo = std::max(0, j - 6), hi = std::max(lo + 1, std::min(nu, j + 7));
+        e.nbInv[j] = 1.0 / (hi - lo);
+    }
+
+    // Overlap normalisation: the summed response at fc[k] of +1 dB bells in every band in use.
+    const double c = 1.0592537251772889;
+    for (int k = 0; k < kBands; ++k) {
+        double s = 0.0;
+        for (int l = 0; l < nu; ++l) {
+            const double r = e.fc[k] / e.fc[l];
+            const double u = (1.0 - r * r) * (1.0 - r * r);
+            const double num = u + (r * c / e.q[l]) * (r * c / e.q[l]);
+            const double den = u + (r / (e.q[l] * c)) * (r / (e.q[l] * c));
+            s += 10.0 * std::log10(num / den);
+        }
+        e.norm[k] = s > 0.5 ? 1.0 / s : 1.0;
+    }
+
+    // Masking spread, 0.5 * 10^(-(sigma d + 6) / 10) for an ERB distance d: from a band
+    // above, sigma = 18 per ERB; from a band below, 8 per ERB. The bands are evenly spaced in
+    // ERB, so the spread is a constant factor per band of distance on each side.
+    const double step = bandErb(1) - bandErb(0);
+    e.maskGain = 0.5 * std::pow(10.0, -0.6);
+    e.maskDown = std::pow(10.0, -18.0 * step / 10.0);
+    e.maskUp = std::pow(10.0, -8.0 * step / 10.0);
+
+    const double keep = std::exp(-1.0 / (0.015 * fs));
+    e.amountCoef = 1.0 - std::exp(-double(kBlock) / (0.03 * fs));
+    e.keepPow[0] = 1.0;
+    e.tinySum[0] = 0.0;
+    for (int m = 1; m <= kBlock; ++m) {
+        e.keepPow[m] = e.keepPow[m - 1] * keep;
+        e.tinySum[m] = e.tinySum[m - 1] * keep + 1e-30;
+    }
+    for (int k = 0; k < kBlock; ++k)
+        e.detWeight[k] = splat((1.0 - keep) * e.keepPow[kBlock - 1 - k]);
+
+    for (int j = 0; j < kBands; ++j) {
+        // The band-pass of the filter section: with a1 = 1 / (1 + g (g + k)), a2 = g a1,
+        // a3 = g a2 and m1 = k, its direct form is b0 = m1 a2, a1' = 2 (a3 - a1),
+        // a2' = a1 - m1 a2 + a3.
+        Svf f;
+        svfDesignG(f, SVF_BANDPASS, e.g[j], e.kq[j], 1.0);
+        const bool use = j < nu;
+        EqDetector& d = e.det[j >> 1];
+        d.b0[j & 1] = use ? f.m1 * f.a2 : 0.0;
+        d.a1[j & 1] = use ? 2.0 * (f.a3 - f.a1) : 0.0;
+        d.a2[j & 1] = use ? f.a1 - f.m1 * f.a2 + f.a3 : 0.0;
+        e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
+    }
+    flattenBells(e);
+
+    for (int i = 0; i < kEqShelves; ++i) {
+        e.shelfG[i] = svfPrewarp(kShelfHz[i], fs);
+        setShelf(e, i, i < kBoomShelves ? SVF_LOWSHELF : SVF_HIGHSHELF, 0.0);
+    }
+    e.boomFor = e.brightFor = std::numeric_limits<float>::quiet_NaN();
+    e.wasOn = false;
+}
+
+void eqClear(ZbcInstance* inst) {
+    SmartEq& e = inst->eq;
+    const EqV2 z = splat(0.0);
+    for (int i = 0; i < kBands / 2; ++i)
+        e.detY1[i] = e.detY2[i] = e.detP[i] = z;
+    e.mid1 = e.mid2 = 0.0;
+    for (int j = 0; j < kBands; ++j)
+        e.bellS1[j] = e.bellS2[j] = z;
+    for (int i = 0; i < kEqShelves; ++i)
+        e.shelfS1[i] = e.shelfS2[i] = z;
+}
+
+void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
+    SmartEq& e = inst->eq;
+    float* prm = inst->params;
+    if (nch > 2) nch = 2;
+    if (nch < 1 || n < 1) return;
+    const bool on = prm[ZBP_EQ_ON] >= 0.5f;
+    const int nu = e.nUse;
+
+    if (on) {
+        // A value that is not a number designs flat shelves rather than poisoning them.
+        const float boom = prm[ZBP_EQ_BOOM], bright = prm[ZBP_EQ_BRIGHTEN];
+        if (!(boom == e.boomFor)) {
+            const double db = std::isfinite(boom) ? boom : 0.0;
+            for (int i = 0; i < kBoomShelves; ++i)
+                setShelf(e, i, SVF_LOWSHELF, kBoomShare[i] * db);
+            e.boomFor = boom;
+        }
+        if (!(bright == e.brightFor)) {
+            setShelf(e, kBoomShelves, SVF_HIGHSHELF, std::isfinite(bright) ? bright : 0.0);
+            e.brightFor = bright;
+        }
+    } else if (e.wasOn) {
+        for (int j = 0; j < kBands; ++j)
+            e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
+        flattenBells(e);
+        prm[ZBP_METER_EQ] = 0.0f;
+    }
+    e.wasOn = on;
+
+    // Whole groups: the extra bands are inert (zero coefficients), which is cheaper than a tail.
+    const int detRegs = std::min(kBands / 2, (nu + 7) / 8 * 4);
+    const int bellRun = std::min(kBands, (nu + 3) / 4 * 4);
+
+    alignas(16) EqV2 x[kBlock], dmid[kBlock];
+    float* l = ch[0];
+    float* r = nch > 1 ? ch[1] : nullptr;
+    for (int start = 0; start < n; start += kBlock) {
+        const int m = std::min(kBlock, n - start);
+
+        if (on && updateGains(e, prm)) {
+            redesignBells(e);
+            EqV2 act = splat(0.0);
+            for (int j = 0; j < kBands; j += 2) {
+                const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
+                act += vmax(sum, -sum) * load2(e.inUse + j);
+            }
+            prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
+        }
+
+        // Both channels for the bells; the mid signal's two-sample difference for the detectors.
+        double v1 = e.mid1, v2 = e.mid2;
+        for (int k = 0; k < m; ++k) {
+            const double a = l[start + k], b = r ? double(r[start + k]) : 0.0;
+            const double v = r ? 0.5 * (a + b) : a;
+            x[k] = EqV2{a, b};
+            dmid[k] = splat(v - v2);
+            v2 = v1;
+            v1 = v;
+        }
+        e.mid1 = v1;
+        e.mid2 = v2;
+
+        for (int i = 0; i < detRegs; i += 4)
+            detectGroup<4>(e, i, dmid, m);
+        if (!on) continue;
+
+        for (int j = 0; j < bellRun; j += 4)
+            bellGroup<4>(e, j, x, m);
+        shelvesRun(e, x, m);
+
+        for (int k = 0; k < m; ++k)
+            l[start + k] = float(x[k][0]);
+        if (r)
+            for (int k = 0; k < m; ++k)
+                r[start + k] = float(x[k][1]);
+    }
+
+    ZbcViz& v = inst->viz;
+    alignas(16) double lev[kBands];
+    for (int j = 0; j < kBands; j += 2)
+        store2(lev + j, vdb10(e.detP[j >> 1] + splat(1e-20)));
+    for (int j = 0; j < kBands; ++j) {
+        v.eqGain[j] = on ? float(e.gain[j]) : 0.0f;
+        v.recDb[j] = on ? float(e.rec[j] * e.norm[j]) : 0.0f;
+        v.tameDb[j] = on ? float(e.tame[j] * e.norm[j]) : 0.0f;
+        v.bandDb[j] = j < nu ? float(lev[j]) : -120.0f;
+    }
+}
