@@ -1,6 +1,7 @@
 // Real-time factor of the smart EQ alone (at procRate) and of the whole chain: 48 kHz stereo,
 // oversampling on (procRate 96 kHz), 512-frame blocks, pink noise. Each figure is the median
-// and the best of several runs, since other work on the machine disturbs single runs.
+// and the best of many short runs: other work on the machine disturbs single runs, and the
+// best run is the closest to the cost on an idle core.
 // "bench_eq_bench eq" times only the EQ with its bells on (for profiling).
 #include <algorithm>
 #include <chrono>
@@ -79,13 +80,13 @@ int main(int argc, char** argv) {
         eqProcess(inst, ch, 2, os);
     };
     zbc_set_param(inst, ZBP_EQ_ON, 1.0f);
-    const Rtf eqOn = timeRun(procRate, os, 2.0, eqOnlyRun ? 15 : 9, eqOnly);
+    const Rtf eqOn = timeRun(procRate, os, 0.3, 25, eqOnly);
     std::printf("procRate %.0f Hz, %d bands in use; real-time factors, median (best):\n", procRate,
                 inst->eq.nUse);
     std::printf("smart EQ on:              %6.1fx (%.1fx)\n", eqOn.median, eqOn.best);
     if (eqOnlyRun) return 0;
     zbc_set_param(inst, ZBP_EQ_ON, 0.0f);
-    const Rtf eqOff = timeRun(procRate, os, 2.0, 9, eqOnly);
+    const Rtf eqOff = timeRun(procRate, os, 0.3, 25, eqOnly);
     std::printf("smart EQ off (detectors): %6.1fx (%.1fx)\n", eqOff.median, eqOff.best);
     zbc_set_param(inst, ZBP_EQ_ON, 1.0f);
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         float* ch[2] = {cl.data(), cr.data()};
         zbc_process(inst, ch, 2, frames);
     };
-    const Rtf whole = timeRun(rate, frames, 2.0, 7, chain);
+    const Rtf whole = timeRun(rate, frames, 0.5, 15, chain);
     std::printf("whole chain (defaults):   %6.1fx (%.1fx)\n", whole.median, whole.best);
     zbc_destroy(inst);
     return 0;

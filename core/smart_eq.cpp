@@ -92,9 +92,10 @@ inline EqV2 vlog(EqV2 x) {
     return e * splat(kLn2) + (s2 + s2 * z * r);
 }
 
+// 10 log10(x)
 inline EqV2 vdb10(EqV2 x) {
     return vlog(x) * splat(10.0 / kLn10);
-} // 10 log10(x)
+}
 
 // e^x for |x| below 700, about 2e-16 relative: 2^n times a Taylor series on |r| <= ln2 / 2.
 inline EqV2 vexp(EqV2 x) {
@@ -115,8 +116,8 @@ inline EqV2 vexp(EqV2 x) {
     p = p * r + splat(0.5);
     p = p * r + splat(1.0);
     p = p * r + splat(1.0);
-    const EqI2 ni = (EqI2)nr - (EqI2)magic;
-    return (EqV2)((EqI2)p + (ni << 52));
+    const EqU2 ni = (EqU2)nr - (EqU2)magic; // n in two's complement
+    return (EqV2)((EqU2)p + (ni << 52));
 }
 
 // ERB number of band j: evenly spaced from 25 Hz to 18 kHz.
@@ -284,10 +285,9 @@ bool updateGains(SmartEq& e, const float* prm) {
     const double loHz = prm[ZBP_EQ_LOW_LIMIT], hiHz = prm[ZBP_EQ_HIGH_LIMIT];
     const EqV2 zero = splat(0.0);
 
-    // Weighted band powers and levels. Lz holds the levels with six zero bands on either side,
-    // and zeros for the bands not in use, for the neighbourhood sums.
-    // P holds the powers with four zero bands on either side (for the running sums below), Lz
-    // the levels with six zero bands on either side; both have zeros for bands not in use.
+    // Weighted band powers and levels. P has four zero bands on either side (for the masking
+    // sums), Lz the levels with six on either side (for the neighbourhood sums); both have
+    // zeros for the bands not in use.
     alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
     double* P = Pz + 4;
     EqV2 sum2 = zero, max2 = splat(-1e300);

@@ -60,7 +60,7 @@ std::vector<float> add(std::vector<float> a, const std::vector<float>& b) {
     return a;
 }
 
-// Pink noise with a deep notch (x minus its band-pass) at `hz`.
+// x with a notch (x minus its band-pass) at `hz`.
 std::vector<float> notched(std::vector<float> x, double hz, double q, double fs = kFs) {
     Svf f;
     svfDesign(f, SVF_BANDPASS, hz, 1.0 / q, 0, fs);
@@ -280,14 +280,8 @@ TEST(SmartEqBehaviour, ControlBlockMatchesAPlainComputation) {
         rig.set(ZBP_EQ_HIGH_LIMIT, c.hi);
         const int n = int(0.4 * c.rate);
         std::vector<float> x = add(pinkNoise(n, 0.3, 17), sine(c.toneHz, c.rate, n, 0.2));
-        for (int pass = 0; pass < c.notchPasses; ++pass) {
-            Svf f;
-            svfDesign(f, SVF_BANDPASS, c.notchHz, 1 / c.notchQ, 0, c.rate);
-            f.m0 = 1.0;
-            f.m1 = -f.m1;
-            for (float& v : x)
-                v = float(svfTick(f, v));
-        }
+        for (int pass = 0; pass < c.notchPasses; ++pass)
+            x = notched(x, c.notchHz, c.notchQ, c.rate);
         for (int pass = 0; c.lowpassHz > 0 && pass < 4; ++pass) {
             Svf f;
             svfDesign(f, SVF_LOWPASS, c.lowpassHz, 1 / 0.7071, 0, c.rate);
