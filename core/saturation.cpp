@@ -1,6 +1,248 @@
-// Placeholder until the stage is built: passes audio through unchanged.
+// Saturation stage. The half-band pair and the DC blocker stay in the path when the stage is off,
+// so switching it never changes the latency; "on" only sets the mix target.
+#include <cmath>
+
 #include "zbc_internal.h"
 
-void satPrepare(ZbcInstance*) {}
-void satClear(ZbcInstance*) {}
-void satProcess(ZbcInstance*, float* const*, int, int) {}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int kBlock = 32;
+constexpr double kTwoPi3Hz = 18.84955592153876;
+
+struct Targets {
+    double drive, mix, blend;
+};
+
+Targets satTargets(const float* p) {
+    Targets t;
+    t.drive = 0.5 * std::pow(10.0, p[ZBP_SAT_DRIVE] / 20.0);
+    t.mix = p[ZBP_SAT_ON] >= 0.5f ? p[ZBP_SAT_MIX] / 100.0 : 0.0;
+    t.blend = p[ZBP_SAT_TYPE] >= 0.5f ? 1.0 : 0.0;
+    return t;
+}
+
+// Two doubles side by side: branch A of a half-band chain in lane 0, branch B in lane 1; in the
+// shaper, the two oversampled samples. Both lanes do the same arithmetic, so one vector operation
+// serves the pair.
+typedef double V2 __attribute__((vector_size(16)));
+
+inline V2 splat(double v) {
+    return V2{v, v};
+}
+
+inline V2 sqrt2(V2 v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return V2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// Both curves for the two oversampled samples, already divided by the drive d: tanh comes from
+// one exp (only its absolute error matters, as the curve subtracts tanh(0.3)); the transistor
+// curve z / (z^4 + 1)^(1/4) divided by d is x / (z^4 + 1)^(1/4). tScale = c1 / d. Each curve is
+// skipped when its weight in the crossfade is negligible.
+inline V2 shape2(V2 x, double d, double y, double c0, double tScale) {
+    const V2 z = x * splat(d);
+    V2 t = splat(0.0), s = splat(0.0);
+    if (y < 0.999) {
+        const V2 u = splat(2.0) * (z + splat(0.3));
+        const V2 e = V2{std::exp(u[0]), std::exp(u[1])};
+        t = (splat(1.0 - c0) - splat(2.0) / (e + splat(1.0))) * splat(tScale);
+    }
+    if (y > 0.001) {
+        const V2 z2 = z * z;
+        s = x / sqrt2(sqrt2(z2 * z2 + splat(1.0)));
+    }
+    return t + (s - t) * splat(y);
+}
+
+// A 4-section half-band chain. A section's previous input is the previous section's previous
+// output, so the previous input of the first section and the four previous outputs are the
+// whole state; it is loaded from and stored to the HalfbandUp/HalfbandDown layout per block.
+struct Chain {
+    V2 in, y0, y1, y2, y3;
+
+    template <class H> void load(const H& h) {
+        in = V2{h.xa[0], h.xb[0]};
+        y0 = V2{h.ya[0], h.yb[0]};
+        y1 = V2{h.ya[1], h.yb[1]};
+        y2 = V2{h.ya[2], h.yb[2]};
+        y3 = V2{h.ya[3], h.yb[3]};
+    }
+    template <class H> void store(H& h) const {
+        const V2 ys[4] = {y0, y1, y2, y3};
+        h.xa[0] = in[0];
+        h.xb[0] = in[1];
+        for (int i = 0; i < 4; ++i) {
+            h.ya[i] = ys[i][0];
+            h.yb[i] = ys[i][1];
+            if (i > 0) {
+                h.xa[i] = ys[i - 1][0];
+                h.xb[i] = ys[i - 1][1];
+            }
+        }
+    }
+    // Each section: y = a * (x - y_prev) + x_prev.
+    inline V2 tick(V2 v, const V2* c) {
+        const V2 n0 = c[0] * (v - y0) + in;
+        const V2 n1 = c[1] * (n0 - y1) + y0;
+        const V2 n2 = c[2] * (n1 - y2) + y1;
+        const V2 n3 = c[3] * (n2 - y3) + y2;
+        in = v;
+        y0 = n0;
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        return n3;
+    }
+};
+
+struct Block {
+    V2 coef[4];                   // (even, odd) coefficient pairs
+    const double *d, *w, *y, *ts; // per-sample settings of the block; ts = c1 / d
+    double c0, fm, fdc;
+};
+
+struct Meter {
+    double a2, x2, ax, a;
+};
+
+// One channel over one control block. kShape: some sample of the block has a mix above the
+// threshold; kMeter: this is channel 0, which feeds the harmonics meter.
+template <bool kShape, bool kMeter>
+void runChannel(Saturation& s, int c, float* x, int m, const Block& b, Meter& mt) {
+    Chain up, down;
+    up.load(s.up[c]);
+    down.load(s.down[c]);
+    double l = s.dcState[c];
+    const double fdc = b.fdc;
+    // Three passes over the block instead of one: the filters are bound by their short
+    // recurrences and the shaper by throughput, and a single pass would chain both into one
+    // long dependency per sample.
+    V2 v[kBlock];
+    for (int k = 0; k < m; ++k) {
+        const double u = x[k];
+        v[k] = up.tick(V2{u, u}, b.coef);
+    }
+    if (kShape) {
+        for (int k = 0; k < m; ++k) {
+            const double wk = b.w[k];
+            if (!(wk > 1e-5)) continue;
+            const V2 a = shape2(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
+            if (kMeter) {
+                const double wa = wk * a[0], x0 = v[k][0];
+                mt.a2 += (wa * wa - mt.a2) * b.fm;
+                mt.x2 += (x0 * x0 - mt.x2) * b.fm;
+                mt.ax += (wa * x0 - mt.ax) * b.fm;
+                mt.a += (wa - mt.a) * b.fm;
+            }
+            v[k] += splat(wk) * a;
+        }
+    }
+    for (int k = 0; k < m; ++k) {
+        // Branch A takes the second sample, branch B the first.
+        const V2 r = down.tick(V2{v[k][1], v[k][0]}, b.coef);
+        const double out = 0.5 * (r[0] + r[1]);
+        l += (out - l) * fdc;
+        x[k] = float(out - l);
+    }
+    up.store(s.up[c]);
+    down.store(s.down[c]);
+    s.dcState[c] = l;
+}
+
+} // namespace
+
+void satPrepare(ZbcInstance* inst) {
+    Saturation& s = inst->sat;
+    hbCoefs(s.coef, 8, 0.04);
+    const double r = inst->procRate;
+    s.dcFactor = 1.0 - std::exp(-kTwoPi3Hz / r);
+    s.smoothFactor = 1.0 - std::exp(-1.0 / (0.01 * r));
+    s.meterFactor = 1.0 - std::exp(-1.0 / (0.3 * r));
+    s.c0 = std::tanh(0.3);
+    s.c1 = 1.0 / (1.0 - s.c0 * s.c0);
+    // A new preparation starts at the set values, without a ramp.
+    const Targets t = satTargets(inst->params);
+    s.drive = t.drive;
+    s.mix = t.mix;
+    s.blend = t.blend;
+}
+
+void satClear(ZbcInstance* inst) {
+    Saturation& s = inst->sat;
+    for (int c = 0; c < 2; ++c) {
+        s.up[c].clear();
+        s.down[c].clear();
+        s.dcState[c] = 0.0;
+    }
+    s.eA2 = s.eX2 = s.eAX = s.eA = 0.0;
+}
+
+void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
+    Saturation& s = inst->sat;
+    if (nch > 2) nch = 2;
+    if (nch < 0) nch = 0;
+    const Targets t = satTargets(inst->params);
+
+    const double fs = s.smoothFactor;
+    double d = s.drive, w = s.mix, y = s.blend;
+    double dv[kBlock], wv[kBlock], yv[kBlock], tv[kBlock];
+    Block b;
+    for (int i = 0; i < 4; ++i)
+        b.coef[i] = V2{s.coef[2 * i], s.coef[2 * i + 1]};
+    b.d = dv;
+    b.w = wv;
+    b.y = yv;
+    b.ts = tv;
+    b.c0 = s.c0;
+    b.fm = s.meterFactor;
+    b.fdc = s.dcFactor;
+    Meter mt{s.eA2, s.eX2, s.eAX, s.eA};
+
+    for (int start = 0; start < n; start += kBlock) {
+        const int m = n - start < kBlock ? n - start : kBlock;
+        // The settings move per sample; they are shared by the channels.
+        for (int k = 0; k < m; ++k) {
+            d += (t.drive - d) * fs;
+            w += (t.mix - w) * fs;
+            y += (t.blend - y) * fs;
+            dv[k] = d;
+            wv[k] = w;
+            yv[k] = y;
+            tv[k] = s.c1 / d;
+        }
+        // The mix moves monotonically within a call, so its ends bound the block.
+        const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
+        for (int c = 0; c < nch; ++c) {
+            float* x = ch[c] + start;
+            if (!shapeAny)
+                runChannel<false, false>(s, c, x, m, b, mt);
+            else if (c == 0)
+                runChannel<true, true>(s, c, x, m, b, mt);
+            else
+                runChannel<true, false>(s, c, x, m, b, mt);
+        }
+    }
+
+    s.drive = d;
+    s.mix = w;
+    s.blend = y;
+    s.eA2 = mt.a2;
+    s.eX2 = mt.x2;
+    s.eAX = mt.ax;
+    s.eA = mt.a;
+
+    // Share of the added signal that is not a scaled copy of the dry signal or an offset.
+    float meter = 0.0f;
+    if (inst->params[ZBP_SAT_ON] >= 0.5f && mt.x2 > 1e-12) {
+        const double q = mt.a2 - mt.a * mt.a - mt.ax * mt.ax / mt.x2;
+        meter = float(std::fmin(100.0 * std::sqrt(std::fmax(q, 0.0) / mt.x2), 20.0));
+    }
+    inst->params[ZBP_METER_SAT] = meter;
+}
