@@ -112,48 +112,66 @@ struct Meter {
     double a2, x2, ax, a;
 };
 
-// One channel over one control block. kShape: some sample of the block has a mix above the
-// threshold; kMeter: this is channel 0, which feeds the harmonics meter.
-template <bool kShape, bool kMeter>
-void runChannel(Saturation& s, int c, float* x, int m, const Block& b, Meter& mt) {
-    Chain up, down;
-    up.load(s.up[c]);
-    down.load(s.down[c]);
-    double l = s.dcState[c];
-    const double fdc = b.fdc;
-    // Three passes over the block instead of one: the filters are bound by their short
-    // recurrences and the shaper by throughput, and a single pass would chain both into one
-    // long dependency per sample.
-    V2 v[kBlock];
+// The shaper over one channel's oversampled block; kMeter: channel 0 feeds the harmonics meter.
+template <bool kMeter> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) {
+    double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
+    const double fm = b.fm;
     for (int k = 0; k < m; ++k) {
-        const double u = x[k];
-        v[k] = up.tick(V2{u, u}, b.coef);
-    }
-    if (kShape) {
-        for (int k = 0; k < m; ++k) {
-            const double wk = b.w[k];
-            if (!(wk > 1e-5)) continue;
-            const V2 a = shape2(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
-            if (kMeter) {
-                const double wa = wk * a[0], x0 = v[k][0];
-                mt.a2 += (wa * wa - mt.a2) * b.fm;
-                mt.x2 += (x0 * x0 - mt.x2) * b.fm;
-                mt.ax += (wa * x0 - mt.ax) * b.fm;
-                mt.a += (wa - mt.a) * b.fm;
-            }
-            v[k] += splat(wk) * a;
+        const double wk = b.w[k];
+        if (!(wk > 1e-5)) continue;
+        const V2 a = shape2(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
+        if (kMeter) {
+            const double wa = wk * a[0], x0 = v[k][0];
+            a2 += (wa * wa - a2) * fm;
+            x2 += (x0 * x0 - x2) * fm;
+            ax += (wa * x0 - ax) * fm;
+            am += (wa - am) * fm;
         }
+        v[k] += splat(wk) * a;
     }
-    for (int k = 0; k < m; ++k) {
-        // Branch A takes the second sample, branch B the first.
-        const V2 r = down.tick(V2{v[k][1], v[k][0]}, b.coef);
-        const double out = 0.5 * (r[0] + r[1]);
-        l += (out - l) * fdc;
-        x[k] = float(out - l);
+    if (kMeter) mt = Meter{a2, x2, ax, am};
+}
+
+// NC channels over one control block, in three passes: the filters are bound by their short
+// recurrences and the shaper by throughput, and a single pass would chain both into one long
+// dependency per sample. The channels run side by side in the filter passes so that their
+// recurrences overlap. kShape: some sample of the block has a mix above the threshold.
+template <int NC, bool kShape>
+void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, Meter& mt) {
+    Chain up[NC], down[NC];
+    double l[NC];
+    float* x[NC];
+    for (int c = 0; c < NC; ++c) {
+        up[c].load(s.up[c]);
+        down[c].load(s.down[c]);
+        l[c] = s.dcState[c];
+        x[c] = ch[c] + off;
     }
-    up.store(s.up[c]);
-    down.store(s.down[c]);
-    s.dcState[c] = l;
+    V2 v[NC][kBlock];
+    for (int k = 0; k < m; ++k)
+        for (int c = 0; c < NC; ++c) {
+            const double u = x[c][k];
+            v[c][k] = up[c].tick(V2{u, u}, b.coef);
+        }
+    if (kShape) {
+        shapeBlock<true>(v[0], m, b, mt);
+        for (int c = 1; c < NC; ++c)
+            shapeBlock<false>(v[c], m, b, mt);
+    }
+    const double fdc = b.fdc;
+    for (int k = 0; k < m; ++k)
+        for (int c = 0; c < NC; ++c) {
+            // Branch A takes the second sample, branch B the first.
+            const V2 r = down[c].tick(V2{v[c][k][1], v[c][k][0]}, b.coef);
+            const double out = 0.5 * (r[0] + r[1]);
+            l[c] += (out - l[c]) * fdc;
+            x[c][k] = float(out - l[c]);
+        }
+    for (int c = 0; c < NC; ++c) {
+        up[c].store(s.up[c]);
+        down[c].store(s.down[c]);
+        s.dcState[c] = l[c];
+    }
 }
 
 } // namespace
@@ -219,15 +237,10 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         }
         // The mix moves monotonically within a call, so its ends bound the block.
         const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
-        for (int c = 0; c < nch; ++c) {
-            float* x = ch[c] + start;
-            if (!shapeAny)
-                runChannel<false, false>(s, c, x, m, b, mt);
-            else if (c == 0)
-                runChannel<true, true>(s, c, x, m, b, mt);
-            else
-                runChannel<true, false>(s, c, x, m, b, mt);
-        }
+        if (nch == 2)
+            shapeAny ? runBlock<2, true>(s, ch, start, m, b, mt) : runBlock<2, false>(s, ch, start, m, b, mt);
+        else if (nch == 1)
+            shapeAny ? runBlock<1, true>(s, ch, start, m, b, mt) : runBlock<1, false>(s, ch, start, m, b, mt);
     }
 
     s.drive = d;
