@@ -44,18 +44,27 @@ void restart(Limiter& s, int L) {
 double truePeakEstimate(Limiter& s, int nch) {
     double M = 0.0;
     for (int c = 0; c < nch; ++c) {
-        double w[kTpTaps]; // oldest first
-        for (int j = 0; j < kTpTaps; ++j)
-            w[j] = s.hist[c][(s.histIdx - (kTpTaps - 1) + j) & kHistMask];
-        double t[kTpPhases + 2];
-        t[0] = w[11];
-        t[kTpPhases + 1] = w[12];
-        for (int i = 0; i < kTpPhases; ++i) {
-            double acc = 0.0;
-            for (int j = 0; j < kTpTaps; ++j)
-                acc += s.tpH[i][j] * w[j];
-            t[i + 1] = acc;
+        // Seven independent sums (one per phase) instead of seven serial ones: the same order of
+        // additions per phase, but the compiler can run the phases side by side.
+        typedef double V2 __attribute__((vector_size(16)));
+        V2 a[4] = {};
+        const int oldest = s.histIdx - (kTpTaps - 1);
+        for (int j = 0; j < kTpTaps; ++j) {
+            const double wj = s.hist[c][(oldest + j) & kHistMask];
+            const V2 w = {wj, wj};
+            for (int k = 0; k < 4; ++k) {
+                V2 h;
+                std::memcpy(&h, &s.tpHT[j][2 * k], sizeof h);
+                a[k] += h * w;
+            }
         }
+        double acc[8];
+        std::memcpy(acc, a, sizeof acc);
+        double t[kTpPhases + 2];
+        t[0] = s.hist[c][(oldest + 11) & kHistMask];
+        t[kTpPhases + 1] = s.hist[c][(oldest + 12) & kHistMask];
+        for (int i = 0; i < kTpPhases; ++i)
+            t[i + 1] = acc[i];
         for (int i = 0; i <= kTpPhases; ++i) {
             const double v = t[i];
             const double av = std::fabs(v);
@@ -103,6 +112,11 @@ void limiterPrepare(ZbcInstance* inst) {
         }
         for (int j = 0; j < kTpTaps; ++j)
             s.tpH[i][j] /= sum;
+    }
+    for (int j = 0; j < kTpTaps; ++j) {
+        for (int i = 0; i < kTpPhases; ++i)
+            s.tpHT[j][i] = s.tpH[i][j];
+        s.tpHT[j][kTpPhases] = 0.0;
     }
 }
 

@@ -25,6 +25,7 @@ struct Limiter {
 
     // True-peak detector.
     double tpH[kTpPhases][kTpTaps]; // windowed-sinc phases, each normalised to unit sum
+    double tpHT[kTpTaps][8];        // the same, tap-major and padded: all phases advance together
     double hist[2][kTpHist];
     int histIdx;
     double prevT7[2]; // last interpolated point of the previous interval
