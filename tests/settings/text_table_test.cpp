@@ -34,7 +34,7 @@ bool validUtf8(const char* s) {
     return true;
 }
 
-// The conversion specifications of a text, in order ("%s", "%d", "%.0f" ...).
+// The conversion directives of a text, in order ("%s", "%d", "%.0f" ...).
 std::vector<std::string> placeholders(const char* s) {
     std::vector<std::string> out;
     for (const char* p = std::strchr(s, '%'); p; p = std::strchr(p, '%')) {
