@@ -61,6 +61,8 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const double attack = std::exp(-1.0 / (params[ZBP_BCOMP_ATTACK] * rate / 1000.0));
     const double release = std::exp(-1.0 / (params[ZBP_BCOMP_RELEASE] * rate / 1000.0));
     const double threshold = params[ZBP_BCOMP_THRESHOLD];
+    // Just below the knee's lower end (-3 dB), so that rounding never skips a level inside it.
+    const double kneeStart = std::pow(10.0, (threshold - 3.0) / 20.0) * (1.0 - 1e-9);
     const double makeup = params[ZBP_BCOMP_MAKEUP];
     const bool autoMakeup = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f;
     const double envRel = b.envRel, avgCoef = b.avgCoef;
@@ -81,13 +83,16 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         else
             env += (t - env) * envRel;
 
-        // Static curve with a 6 dB soft knee around the threshold.
-        const double o = 20.0 * std::log10(env + 1e-9) - threshold;
+        // Static curve with a 6 dB soft knee around the threshold. Below the knee the target is 0
+        // and the logarithm can be skipped (the usual case for most of the signal).
         double target = 0.0;
-        if (o >= 3.0)
-            target = slope * o;
-        else if (o > -3.0)
-            target = slope * (o + 3.0) * (o + 3.0) / 12.0;
+        if (env + 1e-9 > kneeStart) {
+            const double o = 20.0 * std::log10(env + 1e-9) - threshold;
+            if (o >= 3.0)
+                target = slope * o;
+            else if (o > -3.0)
+                target = slope * (o + 3.0) * (o + 3.0) / 12.0;
+        }
 
         r += (1.0 - (target < r ? attack : release)) * (target - r);
         v += (r - v) * avgCoef;
