@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,33 @@
 #include "zbc_internal.h"
 
 static_assert(sizeof(float) == 4, "parameters cross threads as 32-bit floats");
+
+// The visualisation block is copied as raw bytes between components: its layout is a format.
+#define ZB_VIZ_AT(field, offset) static_assert(offsetof(ZbcViz, field) == offset, "ZbcViz." #field)
+ZB_VIZ_AT(version, 0);
+ZB_VIZ_AT(nb, 4);
+ZB_VIZ_AT(counter, 8);
+ZB_VIZ_AT(sampleRate, 12);
+ZB_VIZ_AT(latencyMs, 16);
+ZB_VIZ_AT(fc, 20);
+ZB_VIZ_AT(q, 276);
+ZB_VIZ_AT(eqGain, 532);
+ZB_VIZ_AT(bandDb, 788);
+ZB_VIZ_AT(recDb, 1044);
+ZB_VIZ_AT(tameDb, 1300);
+ZB_VIZ_AT(riderDb, 1556);
+ZB_VIZ_AT(trGainDb, 1560);
+ZB_VIZ_AT(bcGrDb, 1564);
+ZB_VIZ_AT(limGrDb, 1568);
+ZB_VIZ_AT(bassHarmDb, 1572);
+ZB_VIZ_AT(inPeakDb, 1576);
+ZB_VIZ_AT(outPeakDb, 1580);
+ZB_VIZ_AT(inPk, 1584);
+ZB_VIZ_AT(outPk, 1592);
+ZB_VIZ_AT(limAutoDb, 1600);
+ZB_VIZ_AT(procRate, 1604);
+#undef ZB_VIZ_AT
+static_assert(sizeof(ZbcViz) == 1608, "ZbcViz is 1608 bytes");
 
 extern "C" ZbcInstance* zbc_create(void) {
     // One zero-filled allocation: everything the chain needs lives in it.
