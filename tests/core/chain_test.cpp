@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -246,3 +247,35 @@ TEST(Driver, RestoresTheCallersFloatingPointMode) {
     _mm_setcsr(saved);
 }
 #endif
+
+TEST(Visualisation, StateDirectlyAfterPreparation) {
+    CorePtr core = makeCore(44100, 256, 2);
+    ZbcViz v;
+    std::memset(&v, 0x5A, sizeof v);
+    zbc_get_viz(core.get(), &v);
+    EXPECT_EQ(v.version, 4u);
+    EXPECT_EQ(v.nb, 64u);
+    EXPECT_EQ(v.counter, 0u);
+    EXPECT_EQ(v.latencyMs, 0.0f);
+    EXPECT_EQ(v.sampleRate, 44100.0f);
+    EXPECT_EQ(v.procRate, 88200.0f);
+    EXPECT_FLOAT_EQ(v.fc[0], 25.0f);
+    EXPECT_FLOAT_EQ(v.fc[63], 18000.0f);
+    for (int j = 0; j < 64; ++j) {
+        EXPECT_EQ(v.bandDb[j], -120.0f);
+        EXPECT_EQ(v.eqGain[j], 0.0f);
+        EXPECT_EQ(v.recDb[j], 0.0f);
+        EXPECT_EQ(v.tameDb[j], 0.0f);
+        EXPECT_GT(v.q[j], 0.5f);
+    }
+    for (float f : {v.bassHarmDb, v.inPeakDb, v.outPeakDb, v.inPk[0], v.inPk[1], v.outPk[0], v.outPk[1]})
+        EXPECT_EQ(f, -120.0f);
+    for (float f : {v.riderDb, v.trGainDb, v.bcGrDb, v.limGrDb, v.limAutoDb}) EXPECT_EQ(f, 0.0f);
+
+    // The first chunk that is not bypassed reports the latency; each chunk counts.
+    std::vector<float> l = sine(1000, 44100, 512, 0.5), r = l;
+    runCore(core.get(), l, r, 256);
+    zbc_get_viz(core.get(), &v);
+    EXPECT_EQ(v.counter, 2u);
+    EXPECT_NEAR(v.latencyMs, 1000.0 * 48.94 / 44100, 1e-4);
+}
