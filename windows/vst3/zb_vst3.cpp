@@ -8,6 +8,7 @@
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "zb_settings.h"
+#include "zbc_internal.h"
 
 #ifdef ZB_HAVE_EDITOR
 Steinberg::IPlugView* createEditorView(ZBEditorHost* host);
@@ -286,15 +287,8 @@ void ZBVelmora::loadInitialState() {
 }
 
 void ZBVelmora::applyValues(const float* values, size_t count) {
-    const size_t n = count < size_t(ZBP_COUNT) ? count : size_t(ZBP_COUNT);
-    for (size_t i = 0; i < n; ++i) {
-        ZbcParamInfo rec;
-        if (zbc_param_info(unsigned(i), &rec) == 0 && rec.isMeter) continue;
-        zbc_set_param(core, unsigned(i), values[i]);
-    }
-    // Older states carry only the legacy rider speed (id 3, read back after its value rule).
-    if (count <= 45) zbc_set_param(core, ZBP_RIDER_ATTACK, 0.5f * zbc_get_param(core, ZBP_RIDER_SPEED_OLD));
-    if (count <= 46) zbc_set_param(core, ZBP_RIDER_RELEASE, zbc_get_param(core, ZBP_RIDER_SPEED_OLD));
+    // The core's one path for stored states: value rule, meters skipped, legacy rider migration.
+    applyState(core, values, long(count));
 }
 
 tresult PLUGIN_API ZBVelmora::getState(IBStream* state) {
