@@ -4,14 +4,14 @@
 
 void hbCoefs(double* out, int count, double transition);
 
-template <int S> struct HalfbandUp {
+// The two branches' section states. Branch A uses the even coefficients, branch B the odd ones.
+template <int S> struct HalfbandBranches {
     double xa[S], ya[S], xb[S], yb[S];
     void clear() {
         for (int i = 0; i < S; ++i) xa[i] = ya[i] = xb[i] = yb[i] = 0;
     }
-    // One input sample gives the even (branch A) and odd (branch B) oversampled samples.
-    inline void tick(const double* coef, double x, double& outA, double& outB) {
-        double a = x, b = x;
+    // Runs a through branch A and b through branch B, in place.
+    inline void run(const double* coef, double& a, double& b) {
         for (int i = 0; i < S; ++i) {
             double y = coef[2 * i] * (a - ya[i]) + xa[i];
             xa[i] = a;
@@ -22,29 +22,23 @@ template <int S> struct HalfbandUp {
             yb[i] = z;
             b = z;
         }
-        outA = a;
-        outB = b;
     }
 };
 
-template <int S> struct HalfbandDown {
-    double xa[S], ya[S], xb[S], yb[S];
-    void clear() {
-        for (int i = 0; i < S; ++i) xa[i] = ya[i] = xb[i] = yb[i] = 0;
+template <int S> struct HalfbandUp : HalfbandBranches<S> {
+    // One input sample gives the even (branch A) and odd (branch B) oversampled samples.
+    inline void tick(const double* coef, double x, double& outA, double& outB) {
+        outA = x;
+        outB = x;
+        this->run(coef, outA, outB);
     }
+};
+
+template <int S> struct HalfbandDown : HalfbandBranches<S> {
     // Branch A takes the odd sample s1, branch B the even sample s0.
     inline double tick(const double* coef, double s0, double s1) {
         double a = s1, b = s0;
-        for (int i = 0; i < S; ++i) {
-            double y = coef[2 * i] * (a - ya[i]) + xa[i];
-            xa[i] = a;
-            ya[i] = y;
-            a = y;
-            double z = coef[2 * i + 1] * (b - yb[i]) + xb[i];
-            xb[i] = b;
-            yb[i] = z;
-            b = z;
-        }
+        this->run(coef, a, b);
         return 0.5 * (a + b);
     }
 };
