@@ -14,15 +14,21 @@ namespace {
 struct DenormalGuard {
 #if defined(__SSE__) || defined(_M_X64)
     unsigned saved;
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
-    ~DenormalGuard() { _mm_setcsr(saved); }
+    DenormalGuard() : saved(_mm_getcsr()) {
+        _mm_setcsr(saved | 0x8040u);
+    }
+    ~DenormalGuard() {
+        _mm_setcsr(saved);
+    }
 #elif defined(__aarch64__)
     uint64_t saved;
     DenormalGuard() {
         __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved));
         __asm__ __volatile__("msr fpcr, %0" ::"r"(saved | (1ull << 24)));
     }
-    ~DenormalGuard() { __asm__ __volatile__("msr fpcr, %0" ::"r"(saved)); }
+    ~DenormalGuard() {
+        __asm__ __volatile__("msr fpcr, %0" ::"r"(saved));
+    }
 #endif
 };
 
@@ -68,7 +74,7 @@ void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
     ++v.counter;
 }
 
-}  // namespace
+} // namespace
 
 float vizPeakDb(float old, double peak, float fallDb) {
     const float fallen = old - fallDb;
@@ -81,7 +87,8 @@ void process(ZbcInstance* inst, float** ch, int nch, int n) {
     for (int c = 0; c < nch; ++c) {
         double pk = inst->inPeakAcc[c];
         const float* x = ch[c];
-        for (int k = 0; k < n; ++k) pk = std::fmax(pk, std::fabs(double(x[k])));
+        for (int k = 0; k < n; ++k)
+            pk = std::fmax(pk, std::fabs(double(x[k])));
         inst->inPeakAcc[c] = pk;
     }
     riderProcess(inst, ch, nch, n);
@@ -134,7 +141,8 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
             const float* y = os[c];
             float* x = ch[c];
             HalfbandDown<6>& down = inst->osDown[c];
-            for (int k = 0; k < n; ++k) x[k] = float(down.tick(inst->osCoef, y[2 * k], y[2 * k + 1]));
+            for (int k = 0; k < n; ++k)
+                x[k] = float(down.tick(inst->osCoef, y[2 * k], y[2 * k + 1]));
         }
     }
     process_limit(inst, ch, nch, n);

@@ -23,7 +23,8 @@ void hbCoefs(double* out, int count, double transition) {
         num *= std::pow(q, 0.25);
         double den = 0.5;
         for (int j = 1;; ++j) {
-            double term = ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j) * j) * std::cos(2.0 * j * c * M_PI / order);
+            double term =
+                ((j & 1) ? -1.0 : 1.0) * std::pow(q, double(j) * j) * std::cos(2.0 * j * c * M_PI / order);
             den += term;
             if (std::fabs(term) <= 1e-100) break;
         }

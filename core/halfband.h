@@ -8,7 +8,8 @@ void hbCoefs(double* out, int count, double transition);
 template <int S> struct HalfbandBranches {
     double xa[S], ya[S], xb[S], yb[S];
     void clear() {
-        for (int i = 0; i < S; ++i) xa[i] = ya[i] = xb[i] = yb[i] = 0;
+        for (int i = 0; i < S; ++i)
+            xa[i] = ya[i] = xb[i] = yb[i] = 0;
     }
     // Runs a through branch A and b through branch B, in place.
     inline void run(const double* coef, double& a, double& b) {

@@ -43,7 +43,8 @@ extern "C" ZbcInstance* zbc_create(void) {
     ZbcInstance* inst = static_cast<ZbcInstance*>(mem);
     inst->inRate = inst->outRate = 44100.0;
     inst->inChannels = inst->outChannels = 2;
-    for (unsigned i = 0; i < ZBP_COUNT; ++i) inst->params[i] = kParams[i].def;
+    for (unsigned i = 0; i < ZBP_COUNT; ++i)
+        inst->params[i] = kParams[i].def;
     return inst;
 }
 
@@ -88,7 +89,9 @@ extern "C" void zbc_set_bypass(ZbcInstance* inst, int on) {
     if (inst) inst->bypass = on ? 1 : 0;
 }
 
-extern "C" int zbc_get_bypass(ZbcInstance* inst) { return inst ? inst->bypass : 0; }
+extern "C" int zbc_get_bypass(ZbcInstance* inst) {
+    return inst ? inst->bypass : 0;
+}
 
 extern "C" void zbc_process(ZbcInstance* inst, float** channels, int numChannels, int numFrames) {
     if (!inst || !channels || numFrames < 1 || !inst->prepared) return;
@@ -98,7 +101,8 @@ extern "C" void zbc_process(ZbcInstance* inst, float** channels, int numChannels
     for (int done = 0; done < numFrames;) {
         int len = numFrames - done;
         if (len > inst->maxFrames) len = inst->maxFrames;
-        for (int c = 0; c < n; ++c) chunk[c] = channels[c] + done;
+        for (int c = 0; c < n; ++c)
+            chunk[c] = channels[c] + done;
         render_chain(inst, chunk, n, len);
         done += len;
     }

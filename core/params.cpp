@@ -61,7 +61,7 @@ const ZbcParamSpec kParams[ZBP_COUNT] = {
 float paramValueRule(unsigned id, float value) {
     const ZbcParamSpec& p = kParams[id];
     if (std::isnan(value)) value = p.def;
-    if (p.unit == ZBU_INDEXED) value = std::round(value);  // halves away from zero
+    if (p.unit == ZBU_INDEXED) value = std::round(value); // halves away from zero
     if (value < p.min) value = p.min;
     if (value > p.max) value = p.max;
     return value;

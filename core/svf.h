@@ -16,12 +16,34 @@ struct Svf {
 inline void svfDesignG(Svf& f, SvfKind kind, double g, double k, double A) {
     double m0 = 0, m1 = 0, m2 = 0;
     switch (kind) {
-    case SVF_LOWPASS: m2 = 1; break;
-    case SVF_HIGHPASS: m0 = 1; m1 = -k; m2 = -1; break;
-    case SVF_BANDPASS: m1 = k; break;
-    case SVF_BELL: k = k / A; m0 = 1; m1 = k * (A * A - 1); break;
-    case SVF_LOWSHELF: g = g / std::sqrt(A); m0 = 1; m1 = k * (A - 1); m2 = A * A - 1; break;
-    case SVF_HIGHSHELF: g = g * std::sqrt(A); m0 = A * A; m1 = k * (1 - A) * A; m2 = 1 - A * A; break;
+    case SVF_LOWPASS:
+        m2 = 1;
+        break;
+    case SVF_HIGHPASS:
+        m0 = 1;
+        m1 = -k;
+        m2 = -1;
+        break;
+    case SVF_BANDPASS:
+        m1 = k;
+        break;
+    case SVF_BELL:
+        k = k / A;
+        m0 = 1;
+        m1 = k * (A * A - 1);
+        break;
+    case SVF_LOWSHELF:
+        g = g / std::sqrt(A);
+        m0 = 1;
+        m1 = k * (A - 1);
+        m2 = A * A - 1;
+        break;
+    case SVF_HIGHSHELF:
+        g = g * std::sqrt(A);
+        m0 = A * A;
+        m1 = k * (1 - A) * A;
+        m2 = 1 - A * A;
+        break;
     }
     f.a1 = 1.0 / (1.0 + g * (g + k));
     f.a2 = g * f.a1;
@@ -50,4 +72,6 @@ inline double svfTick(Svf& f, double x) {
     return f.m0 * x + f.m1 * band + f.m2 * low;
 }
 
-inline void svfClear(Svf& f) { f.ic1 = f.ic2 = 0; }
+inline void svfClear(Svf& f) {
+    f.ic1 = f.ic2 = 0;
+}

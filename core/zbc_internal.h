@@ -28,7 +28,9 @@ struct ZbcParamSpec {
 
 extern const ZbcParamSpec kParams[ZBP_COUNT];
 
-inline bool isMeterParam(unsigned id) { return id < ZBP_COUNT && (kParams[id].flags & kFlagMeter) != 0; }
+inline bool isMeterParam(unsigned id) {
+    return id < ZBP_COUNT && (kParams[id].flags & kFlagMeter) != 0;
+}
 
 // The value rule: NaN to default, Indexed rounded (halves away from zero), clamped to the range.
 float paramValueRule(unsigned id, float value);
@@ -47,10 +49,10 @@ struct ZbcInstance {
     int maxFrames;
     bool prepared;
     int bypass;
-    float params[ZBP_COUNT];  // aligned 32-bit values, written with single stores
-    float* scratchIn;         // only the Audio Unit allocates these
+    float params[ZBP_COUNT]; // aligned 32-bit values, written with single stores
+    float* scratchIn;        // only the Audio Unit allocates these
     float* scratchOut;
-    float* osBuf;  // 4 * maxFrames floats: two channels of 2 * maxFrames samples
+    float* osBuf; // 4 * maxFrames floats: two channels of 2 * maxFrames samples
 
     double baseRate;
     int osFactor;
@@ -59,8 +61,8 @@ struct ZbcInstance {
     HalfbandUp<6> osUp[2];
     HalfbandDown<6> osDown[2];
 
-    double outGain;       // smoothed linear output gain, shared by bypass and output stage
-    double inPeakAcc[2];  // largest input magnitude process saw since the last chunk
+    double outGain;      // smoothed linear output gain, shared by bypass and output stage
+    double inPeakAcc[2]; // largest input magnitude process saw since the last chunk
 
     Rider rider;
     BassHarm bassHarm;

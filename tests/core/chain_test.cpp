@@ -18,9 +18,11 @@ TEST(HalfbandDesign, CoefficientsMatchTheEllipticDesign) {
     const double want8[8] = {0.04063, 0.15051, 0.30076, 0.46077, 0.60952, 0.73850, 0.84922, 0.94974};
     double c[12];
     hbCoefs(c, 12, 0.03);
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(c[i], want12[i], 1e-5) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(c[i], want12[i], 1e-5) << i;
     hbCoefs(c, 8, 0.04);
-    for (int i = 0; i < 8; ++i) EXPECT_NEAR(c[i], want8[i], 1e-5) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(c[i], want8[i], 1e-5) << i;
 }
 
 namespace {
@@ -52,7 +54,8 @@ double windowedTone(const float* x, int n, double freq, double rate) {
     double re = 0, im = 0, wsum = 0;
     for (int i = 0; i < n; ++i) {
         const double t = 2 * M_PI * i / (n - 1);
-        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double w =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         const double ph = 2 * M_PI * freq * i / rate;
         re += w * x[i] * std::cos(ph);
         im += w * x[i] * std::sin(ph);
@@ -60,7 +63,7 @@ double windowedTone(const float* x, int n, double freq, double rate) {
     }
     return 2.0 * std::sqrt(re * re + im * im) / wsum;
 }
-}  // namespace
+} // namespace
 
 TEST(Oversampler, UpThenDownIsAnAllPass) {
     const double rate = 48000;
@@ -130,7 +133,8 @@ TEST(Bypass, OutputStepRampsWithinEachChunkAndReaches63PercentAfter20ms) {
     for (int c = 0; c < 2; ++c) {
         const int b = c * 480;
         const double slope = x[b + 1] - x[b];
-        for (int k = 2; k < 480; ++k) ASSERT_NEAR(x[b + k] - x[b + k - 1], slope, 1e-6);
+        for (int k = 2; k < 480; ++k)
+            ASSERT_NEAR(x[b + k] - x[b + k - 1], slope, 1e-6);
         EXPECT_LT(slope, 0.0);
     }
     // After 20 ms (960 samples = two chunks of 10 ms) the gain moved 1 - 1/e of the step.
@@ -142,7 +146,8 @@ TEST(Bypass, MetersHoldCounterCountsGainReductionRelaxes) {
     const double rate = 48000;
     CorePtr core = makeCore(rate, 480, 2);
     std::vector<float> l = noise(48000, 0.8, 5), r = noise(48000, 0.8, 6);
-    for (unsigned m : {33u, 34u, 35u, 36u, 42u}) core->params[m] = -3.0f;
+    for (unsigned m : {33u, 34u, 35u, 36u, 42u})
+        core->params[m] = -3.0f;
     core->viz.bcGrDb = -6.0f;
     core->viz.limGrDb = -6.0f;
     zbc_set_bypass(core.get(), 1);
@@ -153,12 +158,13 @@ TEST(Bypass, MetersHoldCounterCountsGainReductionRelaxes) {
     EXPECT_NEAR(core->viz.bcGrDb, -6.0f + 24.0f * 0.24f, 1e-3);
     std::vector<float> part2(480, 0.1f), part2r(480, 0.1f);
     runCore(core.get(), part2, part2r, 480);
-    EXPECT_NEAR(core->viz.bcGrDb, 0.0f, 1e-4);  // 0.25 s
+    EXPECT_NEAR(core->viz.bcGrDb, 0.0f, 1e-4); // 0.25 s
     runCore(core.get(), part2, part2r, 480);
     EXPECT_EQ(core->viz.bcGrDb, 0.0f);
     EXPECT_EQ(core->viz.limGrDb, 0.0f);
     EXPECT_EQ(core->viz.counter, c0 + 26);
-    for (unsigned m : {33u, 34u, 35u, 36u, 42u}) EXPECT_EQ(core->params[m], -3.0f);
+    for (unsigned m : {33u, 34u, 35u, 36u, 42u})
+        EXPECT_EQ(core->params[m], -3.0f);
 }
 
 TEST(Bypass, PeakLevelsFallAt24dBPerSecondAndMonoFillsBothSides) {
@@ -173,7 +179,7 @@ TEST(Bypass, PeakLevelsFallAt24dBPerSecondAndMonoFillsBothSides) {
     EXPECT_EQ(v.inPk[0], v.inPk[1]);
     EXPECT_EQ(v.outPk[0], v.outPk[1]);
     EXPECT_NEAR(v.outPk[0], -6.02, 0.05);
-    std::vector<float> quiet(24000, 0.0f);  // 0.5 s of silence: 12 dB down
+    std::vector<float> quiet(24000, 0.0f); // 0.5 s of silence: 12 dB down
     runCoreMono(core.get(), quiet, 480);
     EXPECT_NEAR(v.inPeakDb, -18.02, 0.06);
     EXPECT_NEAR(v.outPk[1], -18.02, 0.06);
@@ -184,8 +190,8 @@ TEST(Driver, ProcessingRateFollowsOversamplingAndRate) {
         double rate;
         float os;
         double proc;
-    } cases[] = {{44100, 1, 88200}, {44100, 0, 44100}, {48000, 1, 96000}, {96000, 1, 96000}, {79999, 1, 159998},
-                 {80000, 1, 80000}, {8000, 1, 16000}};
+    } cases[] = {{44100, 1, 88200},  {44100, 0, 44100}, {48000, 1, 96000}, {96000, 1, 96000},
+                 {79999, 1, 159998}, {80000, 1, 80000}, {8000, 1, 16000}};
     for (const Case& c : cases) {
         CorePtr core(zbc_create());
         zbc_set_param(core.get(), ZBP_OVERSAMPLING, c.os);
@@ -231,7 +237,8 @@ TEST(Driver, NonFiniteInputIsRepairedAndTheChainRecovers) {
         }
         // Still passing signal a while after the burst.
         EXPECT_GT(rms(l.data() + 40000, 8000), 0.05);
-        for (float p : core->params) EXPECT_TRUE(std::isfinite(p));
+        for (float p : core->params)
+            EXPECT_TRUE(std::isfinite(p));
     }
 }
 
@@ -243,7 +250,7 @@ TEST(Driver, RestoresTheCallersFloatingPointMode) {
     const unsigned mode = _mm_getcsr();
     std::vector<float> l = noise(512, 0.1, 1), r = l;
     runCore(core.get(), l, r, 512);
-    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode & ~0x3Fu);  // exception flags aside
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode & ~0x3Fu); // exception flags aside
     _mm_setcsr(saved);
 }
 #endif
@@ -270,7 +277,8 @@ TEST(Visualisation, StateDirectlyAfterPreparation) {
     }
     for (float f : {v.bassHarmDb, v.inPeakDb, v.outPeakDb, v.inPk[0], v.inPk[1], v.outPk[0], v.outPk[1]})
         EXPECT_EQ(f, -120.0f);
-    for (float f : {v.riderDb, v.trGainDb, v.bcGrDb, v.limGrDb, v.limAutoDb}) EXPECT_EQ(f, 0.0f);
+    for (float f : {v.riderDb, v.trGainDb, v.bcGrDb, v.limGrDb, v.limAutoDb})
+        EXPECT_EQ(f, 0.0f);
 
     // The first chunk that is not bypassed reports the latency; each chunk counts.
     std::vector<float> l = sine(1000, 44100, 512, 0.5), r = l;

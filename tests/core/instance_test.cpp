@@ -11,7 +11,8 @@
 TEST(Instance, CreatedState) {
     CorePtr core(zbc_create());
     ASSERT_TRUE(core);
-    for (unsigned id = 0; id < ZBP_COUNT; ++id) EXPECT_EQ(zbc_get_param(core.get(), id), kParams[id].def);
+    for (unsigned id = 0; id < ZBP_COUNT; ++id)
+        EXPECT_EQ(zbc_get_param(core.get(), id), kParams[id].def);
     EXPECT_EQ(core->outRate, 44100.0);
     EXPECT_EQ(core->outChannels, 2);
     EXPECT_EQ(core->maxFrames, 0);
@@ -20,7 +21,8 @@ TEST(Instance, CreatedState) {
     // Never prepared: the block is all zero, so readers see version 0.
     std::vector<unsigned char> viz(sizeof(ZbcViz), 0x55);
     zbc_get_viz(core.get(), viz.data());
-    for (unsigned char b : viz) ASSERT_EQ(b, 0);
+    for (unsigned char b : viz)
+        ASSERT_EQ(b, 0);
     // Not prepared: processing leaves the buffers alone.
     std::vector<float> l = sine(1000, 44100, 256), r = l, l0 = l;
     float* ch[2] = {l.data(), r.data()};
@@ -42,12 +44,13 @@ TEST(Instance, NullInstanceIsIgnored) {
 }
 
 TEST(Instance, PreparationFailuresChangeNothing) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     struct Case {
         double rate;
         int frames, channels;
-    } bad[] = {{7999, 512, 2}, {48000, 0, 2}, {48000, -5, 2}, {48000, 512, 3}, {48000, 512, 0},
-               {nan, 512, 2},  {inf, 512, 2}, {-inf, 512, 2}};
+    } bad[] = {{7999, 512, 2},  {48000, 0, 2}, {48000, -5, 2}, {48000, 512, 3},
+               {48000, 512, 0}, {nan, 512, 2}, {inf, 512, 2},  {-inf, 512, 2}};
     CorePtr core(zbc_create());
     ASSERT_EQ(zbc_prepare(core.get(), 44100, 256, 2), 0);
     std::vector<unsigned char> before(sizeof(ZbcInstance));
@@ -118,7 +121,7 @@ TEST(Instance, ChannelsBeyondThePreparedCountAreUntouched) {
 
 TEST(Instance, ResetOnlyWhenPrepared) {
     CorePtr core(zbc_create());
-    zbc_reset(core.get());  // not prepared: nothing to do, nothing to crash
+    zbc_reset(core.get()); // not prepared: nothing to do, nothing to crash
     EXPECT_FALSE(core->prepared);
     ASSERT_EQ(zbc_prepare(core.get(), 48000, 64, 2), 0);
     zbc_reset(core.get());
@@ -129,18 +132,24 @@ TEST(Latency, Table) {
     struct Case {
         double rate;
         float lookahead, os;
-        double samples;  // expected latency in base-rate samples
+        double samples; // expected latency in base-rate samples
     } cases[] = {
-        {44100, 1.0f, 1.0f, 48.94}, {44100, 1.0f, 0.0f, 46.0},  {96000, 1.0f, 1.0f, 98.0},
-        {96000, 1.0f, 0.0f, 98.0},  {8000, 0.1f, 0.0f, 3.0},    {8000, 0.1f, 1.0f, 1.5 + 4.44},
-        {48000, 5.0f, 1.0f, 239 + 1.5 + 4.44}, {192000, 5.0f, 1.0f, 959 + 3.0},
+        {44100, 1.0f, 1.0f, 48.94},
+        {44100, 1.0f, 0.0f, 46.0},
+        {96000, 1.0f, 1.0f, 98.0},
+        {96000, 1.0f, 0.0f, 98.0},
+        {8000, 0.1f, 0.0f, 3.0},
+        {8000, 0.1f, 1.0f, 1.5 + 4.44},
+        {48000, 5.0f, 1.0f, 239 + 1.5 + 4.44},
+        {192000, 5.0f, 1.0f, 959 + 3.0},
     };
     for (const Case& c : cases) {
         CorePtr core(zbc_create());
         ASSERT_EQ(zbc_prepare(core.get(), c.rate, 512, 2), 0);
         zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, c.lookahead);
         zbc_set_param(core.get(), ZBP_OVERSAMPLING, c.os);
-        EXPECT_NEAR(zbc_latency_seconds(core.get()) * c.rate, c.samples, 1e-9) << c.rate << " " << c.lookahead;
+        EXPECT_NEAR(zbc_latency_seconds(core.get()) * c.rate, c.samples, 1e-9)
+            << c.rate << " " << c.lookahead;
     }
     EXPECT_EQ(std::lround(latencySec(1.0f, 1.0f, 44100) * 44100), 49);
     EXPECT_EQ(lookaheadSamples(0.1f, 8000), 1);

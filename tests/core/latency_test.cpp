@@ -13,7 +13,8 @@ double fractionalLag(const std::vector<float>& a, const std::vector<float>& b, i
     const int n = int(a.size());
     auto xc = [&](int lag) {
         double s = 0;
-        for (int i = 0; i + lag < n; ++i) s += double(a[i]) * b[i + lag];
+        for (int i = 0; i + lag < n; ++i)
+            s += double(a[i]) * b[i + lag];
         return s;
     };
     const int best = bestLag(a, b, maxLag);
@@ -22,19 +23,20 @@ double fractionalLag(const std::vector<float>& a, const std::vector<float>& b, i
     const double den = ym - 2 * y0 + yp;
     return den < 0 ? best + 0.5 * (ym - yp) / den : best;
 }
-}  // namespace
+} // namespace
 
 TEST(ChainLatency, CrossCorrelationMatchesTheReportedLatency) {
     struct Case {
         double rate;
         float os, lookahead;
-    } cases[] = {{44100, 1, 1}, {44100, 0, 1}, {48000, 1, 1}, {48000, 0, 1},  {96000, 1, 1},
+    } cases[] = {{44100, 1, 1}, {44100, 0, 1}, {48000, 1, 1},    {48000, 0, 1},   {96000, 1, 1},
                  {96000, 0, 1}, {48000, 1, 5}, {48000, 0, 0.3f}, {44100, 1, 0.1f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, oversampling " << c.os << ", lookahead " << c.lookahead);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, oversampling " << c.os << ", lookahead " << c.lookahead);
         CorePtr core(zbc_create());
         stagesOff(core.get());
-        zbc_set_param(core.get(), ZBP_LIM_ON, 1.0f);  // the limiter stays in: it carries the lookahead
+        zbc_set_param(core.get(), ZBP_LIM_ON, 1.0f); // the limiter stays in: it carries the lookahead
         zbc_set_param(core.get(), ZBP_OVERSAMPLING, c.os);
         zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, c.lookahead);
         ASSERT_EQ(zbc_prepare(core.get(), c.rate, 512, 2), 0);

@@ -11,7 +11,7 @@
 namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-}  // namespace
+} // namespace
 
 TEST(ParamTable, InvariantsAndFlags) {
     const std::set<unsigned> meters = {33, 34, 35, 36, 42};
@@ -29,7 +29,8 @@ TEST(ParamTable, InvariantsAndFlags) {
         EXPECT_LE(p.group, 9);
         EXPECT_EQ(meters.count(id) == 1, p.group == ZBG_METERS);
         EXPECT_TRUE(names.insert(p.name).second) << "id-names are unique keys";
-        for (const char* c = p.name; *c; ++c) EXPECT_LT((unsigned char)*c, 128u) << "id-names are ASCII";
+        for (const char* c = p.name; *c; ++c)
+            EXPECT_LT((unsigned char)*c, 128u) << "id-names are ASCII";
     }
 }
 
@@ -87,10 +88,10 @@ TEST(ValueRule, Table) {
         unsigned id;
         float in, out;
     } cases[] = {
-        {39, 0.5f, 1.0f},    {47, 0.49f, 0.0f},   {0, 0.3f, 0.3f},     {5, kNaN, 80.0f},
-        {5, 1000.0f, 150.0f}, {1, -kInf, -30.0f}, {1, kInf, -6.0f},    {39, -0.5f, 0.0f},
-        {47, 0.5f, 1.0f},    {39, 7.0f, 1.0f},    {31, 0.0f, 0.1f},    {44, -100.0f, -24.0f},
-        {12, -37.25f, -37.25f}, {2, 15.5f, 15.0f}, {33, 100.0f, 15.0f}, {0, kNaN, 1.0f},
+        {39, 0.5f, 1.0f},       {47, 0.49f, 0.0f},  {0, 0.3f, 0.3f},     {5, kNaN, 80.0f},
+        {5, 1000.0f, 150.0f},   {1, -kInf, -30.0f}, {1, kInf, -6.0f},    {39, -0.5f, 0.0f},
+        {47, 0.5f, 1.0f},       {39, 7.0f, 1.0f},   {31, 0.0f, 0.1f},    {44, -100.0f, -24.0f},
+        {12, -37.25f, -37.25f}, {2, 15.5f, 15.0f},  {33, 100.0f, 15.0f}, {0, kNaN, 1.0f},
     };
     CorePtr core(zbc_create());
     for (const Case& c : cases) {
@@ -111,18 +112,18 @@ TEST(ValueRule, OutOfTableIdsAndNullInstance) {
     EXPECT_EQ(std::memcmp(before, core->params, sizeof before), 0);
     EXPECT_EQ(zbc_get_param(core.get(), 48), 0.0f);
     EXPECT_EQ(zbc_get_param(nullptr, 0), 0.0f);
-    zbc_set_param(nullptr, 0, 1.0f);  // ignored
+    zbc_set_param(nullptr, 0, 1.0f); // ignored
 }
 
 TEST(Migration, MigrateRiderAlone) {
     struct Case {
         float p3;
         long count;
-        float a45, a46;  // expected (45/46 start at 111 to see what is untouched)
+        float a45, a46; // expected (45/46 start at 111 to see what is untouched)
     } cases[] = {
-        {30.0f, 45, 10.0f, 20.0f}, {kNaN, 45, 2.0f, 4.0f}, {8.0f, 3, 4.0f, 8.0f},   {8.0f, 0, 4.0f, 8.0f},
-        {0.1f, 45, 0.1f, 0.2f},    {8.0f, 46, 111.0f, 8.0f}, {8.0f, 47, 111.0f, 111.0f},
-        {8.0f, 48, 111.0f, 111.0f}, {8.0f, 50, 111.0f, 111.0f},
+        {30.0f, 45, 10.0f, 20.0f},  {kNaN, 45, 2.0f, 4.0f},     {8.0f, 3, 4.0f, 8.0f},
+        {8.0f, 0, 4.0f, 8.0f},      {0.1f, 45, 0.1f, 0.2f},     {8.0f, 46, 111.0f, 8.0f},
+        {8.0f, 47, 111.0f, 111.0f}, {8.0f, 48, 111.0f, 111.0f}, {8.0f, 50, 111.0f, 111.0f},
     };
     for (const Case& c : cases) {
         float v[ZBP_COUNT] = {};
@@ -139,19 +140,21 @@ TEST(Migration, ApplyStateTable) {
     struct Case {
         long count;
         float p3;
-        float e45, e46;  // expected after applying
+        float e45, e46; // expected after applying
     } cases[] = {
-        {45, 8.0f, 4.0f, 8.0f},    {45, 30.0f, 5.0f, 10.0f}, {45, 0.1f, 0.25f, 0.5f}, {45, kNaN, 2.0f, 4.0f},
-        {46, 8.0f, 9.5f, 8.0f},    {47, 8.0f, 9.5f, 19.5f},  {48, 8.0f, 9.5f, 19.5f}, {50, 8.0f, 9.5f, 19.5f},
-        {3, 8.0f, 2.0f, 4.0f},  // p3 not stored: the instance's own p3 (default 4) drives the migration
+        {45, 8.0f, 4.0f, 8.0f}, {45, 30.0f, 5.0f, 10.0f}, {45, 0.1f, 0.25f, 0.5f}, {45, kNaN, 2.0f, 4.0f},
+        {46, 8.0f, 9.5f, 8.0f}, {47, 8.0f, 9.5f, 19.5f},  {48, 8.0f, 9.5f, 19.5f}, {50, 8.0f, 9.5f, 19.5f},
+        {3, 8.0f, 2.0f, 4.0f}, // p3 not stored: the instance's own p3 (default 4) drives the migration
         {0, 8.0f, 2.0f, 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " p3 " << c.p3);
         CorePtr core(zbc_create());
-        for (unsigned m : {33u, 34u, 35u, 36u, 42u}) core->params[m] = -1.0f;  // meters as the chain left them
+        for (unsigned m : {33u, 34u, 35u, 36u, 42u})
+            core->params[m] = -1.0f; // meters as the chain left them
         float state[50];
-        for (int i = 0; i < 50; ++i) state[i] = kParams[i < ZBP_COUNT ? i : 0].max;  // all at max
+        for (int i = 0; i < 50; ++i)
+            state[i] = kParams[i < ZBP_COUNT ? i : 0].max; // all at max
         state[3] = c.p3;
         state[45] = 9.5f;
         state[46] = 19.5f;
@@ -159,7 +162,8 @@ TEST(Migration, ApplyStateTable) {
         applyState(core.get(), state, c.count);
         EXPECT_EQ(core->params[45], c.e45);
         EXPECT_EQ(core->params[46], c.e46);
-        for (unsigned m : {33u, 34u, 35u, 36u, 42u}) EXPECT_EQ(core->params[m], -1.0f) << "meter " << m;
+        for (unsigned m : {33u, 34u, 35u, 36u, 42u})
+            EXPECT_EQ(core->params[m], -1.0f) << "meter " << m;
         // Values not covered keep what the instance held; covered ones pass the value rule.
         const long covered = std::min<long>(c.count, ZBP_COUNT);
         for (long i = 0; i < ZBP_COUNT; ++i) {

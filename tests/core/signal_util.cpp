@@ -10,15 +10,16 @@ CorePtr makeCore(double rate, int maxFrames, int channels, bool bare) {
 }
 
 void stagesOff(ZbcInstance* inst) {
-    for (unsigned id : {ZBP_RIDER_ON, ZBP_BASS_ON, ZBP_EQ_ON, ZBP_TRANS_ON, ZBP_BCOMP_ON, ZBP_SAT_ON, ZBP_LIM_ON,
-                        ZBP_LIM_AUTO})
+    for (unsigned id : {ZBP_RIDER_ON, ZBP_BASS_ON, ZBP_EQ_ON, ZBP_TRANS_ON, ZBP_BCOMP_ON, ZBP_SAT_ON,
+                        ZBP_LIM_ON, ZBP_LIM_AUTO})
         zbc_set_param(inst, id, 0.0f);
     zbc_set_param(inst, ZBP_EQ_BRIGHTEN, 0.0f);
 }
 
 std::vector<float> sine(double freq, double rate, int n, double amp, double phase) {
     std::vector<float> v(n);
-    for (int i = 0; i < n; ++i) v[i] = float(amp * std::sin(2.0 * M_PI * freq * i / rate + phase));
+    for (int i = 0; i < n; ++i)
+        v[i] = float(amp * std::sin(2.0 * M_PI * freq * i / rate + phase));
     return v;
 }
 
@@ -32,7 +33,8 @@ static uint32_t xorshift(uint32_t& s) {
 std::vector<float> noise(int n, double amp, uint32_t seed) {
     std::vector<float> v(n);
     uint32_t s = seed * 2654435761u + 1;
-    for (int i = 0; i < n; ++i) v[i] = float(amp * (xorshift(s) / 2147483648.0 - 1.0));
+    for (int i = 0; i < n; ++i)
+        v[i] = float(amp * (xorshift(s) / 2147483648.0 - 1.0));
     return v;
 }
 
@@ -69,11 +71,14 @@ void runCoreMono(ZbcInstance* inst, std::vector<float>& x, int block) {
 
 double rms(const float* x, int n) {
     double s = 0;
-    for (int i = 0; i < n; ++i) s += double(x[i]) * x[i];
+    for (int i = 0; i < n; ++i)
+        s += double(x[i]) * x[i];
     return n > 0 ? std::sqrt(s / n) : 0.0;
 }
 
-double db(double linear) { return 20.0 * std::log10(linear + 1e-30); }
+double db(double linear) {
+    return 20.0 * std::log10(linear + 1e-30);
+}
 
 double toneAmplitude(const float* x, int n, double freq, double rate) {
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
@@ -97,7 +102,8 @@ int bestLag(const std::vector<float>& a, const std::vector<float>& b, int maxLag
     const int n = int(std::min(a.size(), b.size()));
     for (int lag = 0; lag <= maxLag; ++lag) {
         double s = 0;
-        for (int i = 0; i + lag < n; ++i) s += double(a[i]) * b[i + lag];
+        for (int i = 0; i + lag < n; ++i)
+            s += double(a[i]) * b[i + lag];
         if (s > bestV) {
             bestV = s;
             best = lag;

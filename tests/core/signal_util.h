@@ -18,7 +18,7 @@ CorePtr makeCore(double rate, int maxFrames = 512, int channels = 2, bool bare =
 void stagesOff(ZbcInstance* inst);
 
 std::vector<float> sine(double freq, double rate, int n, double amp = 1.0, double phase = 0.0);
-std::vector<float> noise(int n, double amp, uint32_t seed = 1);  // uniform white
+std::vector<float> noise(int n, double amp, uint32_t seed = 1); // uniform white
 std::vector<float> pinkNoise(int n, double amp, uint32_t seed = 1);
 
 // Runs a stereo (or mono) signal through zbc_process in blocks of `block` frames.

@@ -19,10 +19,10 @@ struct Rng {
         s ^= s << 17;
         return uint32_t(s >> 11);
     }
-    double uniform() { return next() / 2097152.0 / 1024.0; }  // 0 .. 1
+    double uniform() { return next() / 2097152.0 / 1024.0; } // 0 .. 1
 };
 
-}  // namespace
+} // namespace
 
 TEST(Stress, RandomAutomationNeverBlowsUp) {
     struct Case {
@@ -36,13 +36,14 @@ TEST(Stress, RandomAutomationNeverBlowsUp) {
         ASSERT_EQ(zbc_prepare(core.get(), c.rate, c.maxFrames, c.channels), 0);
         const int total = int(c.rate * 1.5);
         std::vector<float> l = pinkNoise(total, 0.9, 11), r = noise(total, 0.7, 12);
-        for (int i = 0; i < total; ++i) {  // bursts of 20 dB above full scale
+        for (int i = 0; i < total; ++i) { // bursts of 20 dB above full scale
             if ((i / 4000) % 7 == 3) {
                 l[i] *= 10.0f;
                 r[i] *= 10.0f;
             }
         }
-        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN(),
+                    inf = std::numeric_limits<float>::infinity();
         double peak = 0;
         int at = 0, blocks = 0;
         while (at < total) {
@@ -59,7 +60,7 @@ TEST(Stress, RandomAutomationNeverBlowsUp) {
             }
             if (rng.next() % 40 == 0) zbc_set_bypass(core.get(), !zbc_get_bypass(core.get()));
             if (rng.next() % 300 == 0) zbc_reset(core.get());
-            int len = 1 + int(rng.next() % uint32_t(c.maxFrames * 2));  // also more than maxFrames
+            int len = 1 + int(rng.next() % uint32_t(c.maxFrames * 2)); // also more than maxFrames
             if (len > total - at) len = total - at;
             if (rng.next() % 60 == 0) l[at] = nan;
             float* ch[2] = {l.data() + at, r.data() + at};
@@ -82,8 +83,10 @@ TEST(Stress, RandomAutomationNeverBlowsUp) {
         EXPECT_GT(blocks, 10);
         ZbcViz v;
         zbc_get_viz(core.get(), &v);
-        for (float f : {v.riderDb, v.trGainDb, v.bcGrDb, v.limGrDb, v.bassHarmDb, v.inPeakDb, v.outPeakDb, v.limAutoDb})
+        for (float f :
+             {v.riderDb, v.trGainDb, v.bcGrDb, v.limGrDb, v.bassHarmDb, v.inPeakDb, v.outPeakDb, v.limAutoDb})
             EXPECT_TRUE(std::isfinite(f));
-        for (int j = 0; j < 64; ++j) EXPECT_TRUE(std::isfinite(v.eqGain[j]) && std::isfinite(v.bandDb[j]));
+        for (int j = 0; j < 64; ++j)
+            EXPECT_TRUE(std::isfinite(v.eqGain[j]) && std::isfinite(v.bandDb[j]));
     }
 }
