@@ -1,0 +1,115 @@
+// "live.txt" in the real per-user data folder of the running (Wine) prefix: the exact bytes on
+// disk, the round trip, a missing file, and a write while another program holds the file.
+// Restores what it found.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "live_app_store.h"
+#include "zb_settings.h"
+
+namespace {
+
+std::wstring livePath() { return widenPath(dataFilePath("live.txt")); }
+
+bool readRaw(const std::wstring& p, std::string& out) {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    out.clear();
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+        out.append(buf, n);
+    CloseHandle(h);
+    return true;
+}
+
+void writeRaw(const std::wstring& p, const std::string& bytes) {
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), (DWORD)bytes.size(), &n, nullptr);
+    CloseHandle(h);
+}
+
+class LiveFile : public ::testing::Test {
+  protected:
+    std::string saved;
+    bool had = false;
+    void SetUp() override {
+        ASSERT_FALSE(dataFilePath("live.txt").empty());
+        had = readRaw(livePath(), saved);
+        DeleteFileW(livePath().c_str());
+    }
+    void TearDown() override {
+        DeleteFileW(livePath().c_str());
+        if (had)
+            writeRaw(livePath(), saved);
+    }
+};
+
+} // namespace
+
+TEST_F(LiveFile, MissingFileKeepsWhatIsHeld) {
+    LiveConfig c;
+    c.buffer = 1;
+    loadSettings(c);
+    EXPECT_EQ(c.buffer, 1);
+    EXPECT_EQ(c, [] {
+        LiveConfig d;
+        d.buffer = 1;
+        return d;
+    }());
+}
+
+TEST_F(LiveFile, BytesOnDiskAndRoundTrip) {
+    LiveConfig c;
+    c.inId = L"{0.0.1.00000000}.{M\u00fcller-\u9ea6\u514b\u98ce}\U0001F3A7";
+    c.outId = L"{0.0.0.00000000}.{out}";
+    c.inLoop = 1;
+    c.outPair = 3;
+    c.buffer = 4;
+    c.wasRunning = 1;
+    saveSettings(c);
+    std::string bytes;
+    ASSERT_TRUE(readRaw(livePath(), bytes));
+    EXPECT_EQ(bytes, "inId={0.0.1.00000000}.{M\xC3\xBCller-\xE9\xBA\xA6\xE5\x85\x8B\xE9\xA3\x8E}\xF0\x9F\x8E\xA7\n"
+                     "inLoop=1\noutId={0.0.0.00000000}.{out}\ninPair=0\noutPair=3\nbuffer=4\nautostart=1\n"
+                     "wasRunning=1\n");
+    LiveConfig back;
+    loadSettings(back);
+    EXPECT_EQ(back, c);
+
+    // A file written by hand with CRLF and numbers too long for 32 bits.
+    writeRaw(livePath(), "buffer=99999999999\r\ninPair=-99999999999\r\n");
+    LiveConfig hand;
+    loadSettings(hand);
+    EXPECT_EQ(hand.buffer, 2147483647);
+    EXPECT_EQ(hand.inPair, -2147483647 - 1);
+    EXPECT_EQ(hand.autostart, 1);
+}
+
+TEST_F(LiveFile, HeldOpenByAnotherProgramTheOldFileStays) {
+    LiveConfig c;
+    c.buffer = 2;
+    saveSettings(c);
+    std::string before;
+    ASSERT_TRUE(readRaw(livePath(), before));
+    HANDLE lock = CreateFileW(livePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    c.buffer = 4;
+    saveSettings(c);
+    CloseHandle(lock);
+    std::string after;
+    ASSERT_TRUE(readRaw(livePath(), after));
+    EXPECT_EQ(after, before);
+    // Released: the next save goes through.
+    saveSettings(c);
+    LiveConfig back;
+    loadSettings(back);
+    EXPECT_EQ(back.buffer, 4);
+}
