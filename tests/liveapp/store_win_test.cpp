@@ -12,13 +12,14 @@
 
 namespace {
 
-std::wstring livePath() { return widenPath(dataFilePath("live.txt")); }
+std::wstring livePath() {
+    return widenPath(dataFilePath("live.txt"));
+}
 
 bool readRaw(const std::wstring& p, std::string& out) {
     HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) return false;
     out.clear();
     char buf[4096];
     DWORD n = 0;
@@ -47,8 +48,7 @@ class LiveFile : public ::testing::Test {
     }
     void TearDown() override {
         DeleteFileW(livePath().c_str());
-        if (had)
-            writeRaw(livePath(), saved);
+        if (had) writeRaw(livePath(), saved);
     }
 };
 
@@ -77,9 +77,10 @@ TEST_F(LiveFile, BytesOnDiskAndRoundTrip) {
     saveSettings(c);
     std::string bytes;
     ASSERT_TRUE(readRaw(livePath(), bytes));
-    EXPECT_EQ(bytes, "inId={0.0.1.00000000}.{M\xC3\xBCller-\xE9\xBA\xA6\xE5\x85\x8B\xE9\xA3\x8E}\xF0\x9F\x8E\xA7\n"
-                     "inLoop=1\noutId={0.0.0.00000000}.{out}\ninPair=0\noutPair=3\nbuffer=4\nautostart=1\n"
-                     "wasRunning=1\n");
+    EXPECT_EQ(bytes,
+              "inId={0.0.1.00000000}.{M\xC3\xBCller-\xE9\xBA\xA6\xE5\x85\x8B\xE9\xA3\x8E}\xF0\x9F\x8E\xA7\n"
+              "inLoop=1\noutId={0.0.0.00000000}.{out}\ninPair=0\noutPair=3\nbuffer=4\nautostart=1\n"
+              "wasRunning=1\n");
     LiveConfig back;
     loadSettings(back);
     EXPECT_EQ(back, c);
