@@ -6,7 +6,8 @@ add_library(zbliveapp STATIC
   ${CMAKE_CURRENT_LIST_DIR}/live_app_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_app_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_app_console.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/live_app_host.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/live_app_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_app_modes.cpp)
 target_include_directories(zbliveapp PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../editor)
 target_link_libraries(zbliveapp PUBLIC zbcore)
 target_compile_options(zbliveapp PRIVATE ${ZB_WARN})
