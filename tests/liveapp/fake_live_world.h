@@ -15,6 +15,7 @@ struct FakeLiveWorld : LiveAppEffects {
     // Endpoints now present. Inputs: capture endpoints; every output also appears as a loopback input.
     std::vector<LiveDevInfo> captures, renders;
     int enumerations = 0;
+    int notifications = 0;
 
     struct StartCall {
         std::wstring in, out;
@@ -75,7 +76,10 @@ struct FakeLiveWorld : LiveAppEffects {
     // Posts at a time from now (as the notification thread and the audio threads do).
     void post(long long afterMs, std::function<void()> fn) { events.emplace(now + afterMs, std::move(fn)); }
     void postDevicesChanged(long long afterMs) {
-        post(afterMs, [this] { app->onDevicesChanged(); });
+        post(afterMs, [this] {
+            ++notifications;
+            app->onDevicesChanged();
+        });
     }
     // An audio thread fails: the engine keeps its running flag until the window stops it.
     void postEngineError(long long afterMs) {

@@ -473,3 +473,110 @@ TEST(LiveRunState, StoreSelectionsRule) {
     EXPECT_EQ(c.inLoop, 1);
     EXPECT_EQ(c.outId, kSpeakers.id);
 }
+
+// Thousands of random events (plugging, pulling, engine failures, bursts of notifications, user
+// clicks, language switches, time passing with jitter) against the rules that must always hold.
+TEST(LiveRunState, RandomWorldKeepsTheRules) {
+    const LiveDevInfo pool[] = {kMic, kUsbIn, kSpeakers, kUsbOut, kHdmi};
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(seed);
+        uint32_t s = seed * 2654435761u;
+        auto rnd = [&s](uint32_t n) {
+            s = s * 1664525u + 1013904223u;
+            return (s >> 8) % n;
+        };
+        Session r;
+        builtInAndUsb(r.w);
+        r.launch(usbConfig(int(rnd(2)), int(rnd(2))));
+        bool user = false; // the start in progress was asked for by the user
+        size_t checkedStarts = r.w.starts.size();
+        for (int step = 0; step < 1500; ++step) {
+            LiveConfig savedBefore = r.app->config();
+            user = false;
+            switch (rnd(12)) {
+            case 0: { // pull a device (an engine error follows if it was in use)
+                const LiveDevInfo& d = pool[rnd(5)];
+                const bool inUse = r.w.running && !r.w.starts.empty() &&
+                                   (r.w.starts.back().in == d.id || r.w.starts.back().out == d.id);
+                r.w.removeDevice(d.id);
+                if (inUse && rnd(2)) r.w.postEngineError(int(rnd(5)));
+                for (uint32_t n = rnd(4); n > 0; --n)
+                    r.w.postDevicesChanged(int(rnd(300)));
+                break;
+            }
+            case 1: { // plug a device back
+                const LiveDevInfo& d = pool[rnd(5)];
+                auto& list = d.id.find(L"{0.0.1") == 0 ? r.w.captures : r.w.renders;
+                bool there = false;
+                for (const auto& e : list)
+                    there = there || e.id == d.id;
+                if (!there) list.push_back(d);
+                r.w.postDevicesChanged(int(rnd(50)));
+                break;
+            }
+            case 2:
+                if (r.w.running) r.w.postEngineError(int(rnd(20)));
+                break;
+            case 3:
+                user = true;
+                r.app->onStartStop();
+                break;
+            case 4: {
+                user = true;
+                const int id = kLiveInDevBox + int(rnd(5));
+                const int n = int(r.w.boxes[id].items.size());
+                r.app->onBoxChanged(id, n ? int(rnd(uint32_t(n))) : -1);
+                break;
+            }
+            case 5:
+                r.app->onAutostartCaption();
+                break;
+            case 6:
+                r.w.lang = int(rnd(4));
+                break;
+            case 7:
+                r.w.refuseWith = rnd(4) == 0 ? L"Input: exclusive use" : L"";
+                break;
+            default:
+                r.w.advance(int(rnd(2500)));
+                break;
+            }
+            // Every start that the user did not ask for uses the saved devices.
+            for (; checkedStarts < r.w.starts.size(); ++checkedStarts) {
+                const auto& st = r.w.starts[checkedStarts];
+                if (!user) {
+                    EXPECT_EQ(st.in, savedBefore.inId) << "step " << step;
+                    EXPECT_EQ(st.out, savedBefore.outId) << "step " << step;
+                }
+            }
+            // Running keeps the system awake, and the window says so.
+            if (r.w.running) {
+                EXPECT_TRUE(r.w.awake) << "step " << step;
+                EXPECT_TRUE(r.app->wantRun()) << "step " << step;
+                EXPECT_TRUE(r.w.colour == kLiveColourRunning || r.w.colour == kLiveColourHot);
+            } else {
+                EXPECT_EQ(r.w.colour, r.app->lastError().empty() ? kLiveColourIdle : kLiveColourError)
+                    << "step " << step;
+                if (r.app->lastError().empty()) { // the language follows at the next tick
+                    bool stopped = false;
+                    for (int lang = 0; lang < ZB_LANG_COUNT; ++lang)
+                        stopped = stopped || r.w.status == row(ZBT_STOPPED, lang);
+                    EXPECT_TRUE(stopped) << "step " << step;
+                } else {
+                    EXPECT_EQ(r.w.status, r.app->lastError()) << "step " << step;
+                }
+            }
+            // One-shot timers do not keep firing.
+            EXPECT_LE(r.w.timerRuns[kLiveTimerRecheck], r.w.notifications);
+            if (r.w.armed(kLiveTimerRecheck)) {
+                EXPECT_EQ(r.w.timers[kLiveTimerRecheck].period, kLiveRecheckMs);
+            }
+            // The file always names the running state of the last start or stop.
+            if (!r.w.saves.empty() && r.w.running && !user) {
+                EXPECT_EQ(r.w.saves.back().wasRunning, 1);
+            }
+        }
+        r.app->onClose();
+        EXPECT_FALSE(r.w.awake);
+    }
+}
