@@ -67,6 +67,10 @@ class LiveAppEffects {
     virtual void saveLastState() = 0;
 };
 
+// The window procedure forwards: CBN_SELCHANGE of 101..105 -> onBoxChanged(id, the box's selection);
+// any command of 106 -> onStartStop, of 107 -> onAutostartBox(checked), of 108 -> onAutostartCaption;
+// kMsgDevicesChanged -> onDevicesChanged; kMsgEngineError -> onEngineError; WM_TIMER -> onTimer;
+// WM_CLOSE -> onClose, then the editor and the window are destroyed. All on the user-interface thread.
 class LiveApp {
   public:
     // cfg: what "live.txt" held at start-up.
