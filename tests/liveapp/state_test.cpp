@@ -325,6 +325,11 @@ TEST(LiveRunState, BoxesFromTheSavedChoices) {
     outOfRange.buffer = 9;
     outOfRange.inPair = 7;
     outOfRange.outPair = 1;
+    LiveConfig stereo = usbConfig(0);
+    stereo.inId = kMic.id;
+    stereo.inPair = 7;
+    stereo.outId = kSpeakers.id;
+    stereo.outPair = 1;
     LiveConfig negative = usbConfig(0);
     negative.buffer = -4;
     negative.inPair = -1;
@@ -340,6 +345,7 @@ TEST(LiveRunState, BoxesFromTheSavedChoices) {
     const Case cases[] = {
         {"defaults", LiveConfig{}, 0, 0, 0, 0, 3},
         {"buffer 9 selects 20 ms, pair 7 of four channels the first", outOfRange, 1, 0, 1, 1, 4},
+        {"pair 7 and pair 1 on stereo devices: the only pair", stereo, 0, 0, 0, 0, 3},
         {"negative values select the first item", negative, 1, 0, 1, 0, 0},
         {"a saved device not listed: the first, and its first pair", missing, 0, 0, 1, 1, 3},
         {"a loopback input", loop, 2, 0, 1, 0, 3},
