@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console_report.h"
 #include "live_app_modes.h"
 
 namespace {
@@ -93,33 +94,6 @@ struct FakeConsole : LiveConsoleEffects {
     }
 };
 
-std::vector<std::string> lines(const std::string& s) {
-    std::vector<std::string> l;
-    std::istringstream in(s);
-    for (std::string x; std::getline(in, x);)
-        l.push_back(x);
-    return l;
-}
-
-std::string l0(const std::string& s) {
-    return s.substr(0, s.find('\n'));
-}
-
-struct Second {
-    double s;
-    long packets, callbacks, dropouts, gaps;
-    double ring, latency, dsp;
-};
-
-bool parseSecond(const std::string& line, Second& r) {
-    return std::sscanf(line.c_str(),
-                       " %lf s: Ein-Pakete %ld, Aus-R\xC3\xBC"
-                       "ckrufe %ld, Aussetzer %ld, L\xC3\xBC"
-                       "cken %ld, Ring %lf ms, Latenz %lf ms, DSP %lf %%",
-                       &r.s, &r.packets, &r.callbacks, &r.dropouts, &r.gaps, &r.ring, &r.latency,
-                       &r.dsp) == 8;
-}
-
 void world(FakeConsole& c) {
     c.ins = {dev(L"mon", L"Monitor of zbin", 2, 44100), dev(L"out8", L"zb8", 8, 48000, true),
              dev(L"out", L"zbout", 2, 48000, true)};
@@ -158,14 +132,14 @@ TEST(LiveConsoleModes, FiveSecondsOfAudio) {
     EXPECT_TRUE(c.testModeBeforeStart);
     EXPECT_EQ(c.startBufferMs, 10);
     EXPECT_EQ(c.stops, 1);
-    const auto l = lines(c.out);
+    const auto l = reportLines(c.out);
     ASSERT_GE(l.size(), 3u);
     EXPECT_EQ(l[0], "Ein: Monitor of zbin (44100 Hz, Periode 441, float)");
     EXPECT_EQ(l[1], "Aus: zbout (48000 Hz, Puffer 1440)");
-    std::vector<Second> secs;
+    std::vector<ReportSecond> secs;
     for (size_t i = 2; i + 1 < l.size(); ++i) {
-        Second s;
-        ASSERT_TRUE(parseSecond(l[i], s)) << l[i];
+        ReportSecond s;
+        ASSERT_TRUE(parseReportSecond(l[i], s)) << l[i];
         secs.push_back(s);
     }
     // Sleeps overshoot, so five seconds give four to six lines.
@@ -258,9 +232,9 @@ TEST(LiveConsoleModes, OutcomesAndExitCodes) {
         k.setup(c);
         EXPECT_EQ(liveRunTest(c, k.a), k.exitCode);
         EXPECT_EQ(c.starts, k.starts);
-        const bool refused = l0(c.out).rfind("Start fehlgeschlagen", 0) == 0;
+        const bool refused = firstLine(c.out).rfind("Start fehlgeschlagen", 0) == 0;
         EXPECT_EQ(c.stops, k.starts == 1 && !refused ? 1 : 0) << "the test stops what it started";
-        const auto l = lines(c.out);
+        const auto l = reportLines(c.out);
         ASSERT_FALSE(l.empty());
         if (k.firstLine) {
             EXPECT_EQ(l.front(), k.firstLine);
@@ -268,8 +242,8 @@ TEST(LiveConsoleModes, OutcomesAndExitCodes) {
         EXPECT_EQ(l.back().rfind(k.lastLinePrefix, 0), 0u) << l.back();
         int seconds = 0;
         for (const auto& x : l) {
-            Second s;
-            seconds += parseSecond(x, s) ? 1 : 0;
+            ReportSecond s;
+            seconds += parseReportSecond(x, s) ? 1 : 0;
         }
         EXPECT_LE(seconds, k.maxSecondLines);
         if (k.maxSecondLines == 3) {
