@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "fake_live_world.h"
 #include "live_app_store.h"
 #include "zb_settings.h"
 
@@ -113,4 +114,85 @@ TEST_F(LiveFile, HeldOpenByAnotherProgramTheOldFileStays) {
     LiveConfig back;
     loadSettings(back);
     EXPECT_EQ(back.buffer, 4);
+}
+
+namespace {
+
+// The simulated world, but every save goes to the real file.
+struct DiskWorld : FakeLiveWorld {
+    void saveSettings(const LiveConfig& c) override {
+        FakeLiveWorld::saveSettings(c);
+        ::saveSettings(c);
+    }
+};
+
+LiveDevInfo device(const wchar_t* id, const wchar_t* name) {
+    LiveDevInfo d;
+    d.id = id;
+    d.name = name;
+    d.channels = 2;
+    d.rate = 48000;
+    return d;
+}
+
+} // namespace
+
+TEST_F(LiveFile, ClosedWhileRunningResumesAtTheNextLaunch) {
+    const LiveDevInfo mic = device(L"{0.0.1.00000000}.{mic}", L"Mikrofon");
+    const LiveDevInfo usbIn = device(L"{0.0.1.00000000}.{usb}", L"USB In \u00e4");
+    const LiveDevInfo speakers = device(L"{0.0.0.00000000}.{spk}", L"Lautsprecher");
+    const LiveDevInfo usbOut = device(L"{0.0.0.00000000}.{usb}", L"USB Out");
+    std::string bytes;
+    {
+        // First launch: no file, nothing starts; the user picks the USB pair and presses START.
+        DiskWorld w;
+        w.captures = {mic, usbIn};
+        w.renders = {speakers, usbOut};
+        LiveConfig cfg;
+        loadSettings(cfg);
+        LiveApp app(w, cfg);
+        w.app = &app;
+        app.startUp();
+        EXPECT_TRUE(w.starts.empty());
+        EXPECT_FALSE(readRaw(livePath(), bytes)) << "nothing written before a change";
+        app.onBoxChanged(kLiveInDevBox, 1);
+        app.onBoxChanged(kLiveOutDevBox, 1);
+        app.onStartStop();
+        ASSERT_TRUE(w.running);
+        app.onClose();
+        ASSERT_TRUE(readRaw(livePath(), bytes));
+        EXPECT_NE(bytes.find("inId={0.0.1.00000000}.{usb}\n"), std::string::npos);
+        EXPECT_NE(bytes.find("\nwasRunning=1\n"), std::string::npos);
+    }
+    {
+        // Second launch: resumes on the saved devices.
+        DiskWorld w;
+        w.captures = {mic, usbIn};
+        w.renders = {speakers, usbOut};
+        LiveConfig cfg;
+        loadSettings(cfg);
+        LiveApp app(w, cfg);
+        w.app = &app;
+        app.startUp();
+        ASSERT_EQ(w.starts.size(), 1u);
+        EXPECT_EQ(w.starts[0].in, usbIn.id);
+        EXPECT_EQ(w.starts[0].out, usbOut.id);
+        EXPECT_TRUE(w.awake);
+    }
+    {
+        // Third launch without the interface: nothing starts, and the file keeps naming it.
+        DiskWorld w;
+        w.captures = {mic};
+        w.renders = {speakers};
+        LiveConfig cfg;
+        loadSettings(cfg);
+        LiveApp app(w, cfg);
+        w.app = &app;
+        app.startUp();
+        w.advance(5000);
+        EXPECT_TRUE(w.starts.empty());
+        std::string now;
+        ASSERT_TRUE(readRaw(livePath(), now));
+        EXPECT_EQ(now, bytes);
+    }
 }
