@@ -1,0 +1,306 @@
+// The editor's window shell on Windows: factories, window class, child window, timer, tooltips,
+// window procedure, render target and frame, scale change and destruction.
+#include "zb_ui_win.h"
+
+#include <commctrl.h>
+#include <d2d1.h>
+#include <dwrite.h>
+
+#include <list>
+
+#include "zb_ui.h"
+
+namespace {
+
+const wchar_t kClassName[] = L"QuorvaneZBVELMORAView";
+constexpr UINT_PTR kTimerId = 1;
+constexpr UINT kTickMs = 33;
+
+ID2D1Factory* gD2D = nullptr;
+IDWriteFactory* gDWrite = nullptr;
+bool gForceLostDevice = false;
+
+// Tooltip texts must outlive every tool that points at them: kept for the whole process.
+std::list<std::wstring>& tooltipTexts() {
+    static std::list<std::wstring> texts;
+    return texts;
+}
+
+} // namespace
+
+ID2D1Factory* zbD2DFactory() {
+    if (!gD2D) {
+        ID2D1Factory* f = nullptr;
+        if (SUCCEEDED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
+                                        reinterpret_cast<void**>(&f))))
+            gD2D = f;
+    }
+    return gD2D;
+}
+
+IDWriteFactory* zbDWriteFactory() {
+    if (!gDWrite) {
+        IUnknown* f = nullptr;
+        if (SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &f)))
+            gDWrite = static_cast<IDWriteFactory*>(f);
+    }
+    return gDWrite;
+}
+
+bool zbEnsureFactories() {
+    const bool d2d = zbD2DFactory() != nullptr;
+    const bool dw = zbDWriteFactory() != nullptr;
+    return d2d && dw;
+}
+
+std::wstring utf8ToWide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring w(size_t(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &w[0], n);
+    return w;
+}
+
+HMODULE moduleHandle() {
+    HMODULE m = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&wndProc)), &m);
+    return m;
+}
+
+ZbUiFrameStats& zbuiFrameStats() {
+    static ZbUiFrameStats s;
+    return s;
+}
+
+void zbuiForceLostDeviceOnce() {
+    gForceLostDevice = true;
+}
+
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* ui = static_cast<ZBUi*>(cs->lpCreateParams);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(ui));
+        if (ui) ui->hwnd = hwnd;
+    }
+    auto* ui = reinterpret_cast<ZBUi*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (ui) return ui->handleMessage(msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ZBUi window layer
+
+void ZBUi::createWindow(ZbHwnd parent, int x, int y) {
+    zbEnsureFactories(); // a failure shows later as a frame that cannot draw
+    const HMODULE mod = moduleHandle();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (!GetClassInfoExW(mod, kClassName, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = wndProc;
+        wc.hInstance = mod;
+        wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        wc.lpszClassName = kClassName;
+        if (RegisterClassExW(&wc)) ++zbuiFrameStats().classRegistrations;
+    }
+    HWND h = CreateWindowExW(0, kClassName, L"ZBVELMORA", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y,
+                             zbScaledSize(kZBEditorWidth, scale), zbScaledSize(kZBEditorHeight, scale),
+                             parent, nullptr, mod, this);
+    hwnd = h;
+    if (!hwnd) return;
+
+    SetTimer(hwnd, kTimerId, kTickMs, nullptr);
+    INITCOMMONCONTROLSEX icc{};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = 0xFF;
+    InitCommonControlsEx(&icc);
+    tooltipWnd = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                 WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, hwnd, nullptr, mod, nullptr);
+    if (tooltipWnd) SendMessageW(tooltipWnd, TTM_SETMAXTIPWIDTH, 0, 320);
+    installTooltips();
+}
+
+void ZBUi::destroyWindow() {
+    // Only windows that are still ours: when the host destroyed the parent first, the child's
+    // WM_NCDESTROY has already dropped both handles, which Windows may have reused since.
+    if (hwnd) {
+        KillTimer(hwnd, kTimerId);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0); // later messages go to DefWindowProcW
+        if (tooltipWnd) DestroyWindow(tooltipWnd);
+        DestroyWindow(hwnd);
+    }
+    tooltipWnd = nullptr;
+    hwnd = nullptr;
+}
+
+void ZBUi::resizeWindow() {
+    if (!hwnd) return;
+    SetWindowPos(hwnd, nullptr, 0, 0, zbScaledSize(kZBEditorWidth, scale),
+                 zbScaledSize(kZBEditorHeight, scale), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ZBUi::installTooltips() {
+    if (!hwnd) return;
+    if (tooltipWnd) {
+        for (int id = 1; id <= tooltipCount; ++id) {
+            TOOLINFOW ti{};
+            ti.cbSize = sizeof ti;
+            ti.hwnd = hwnd;
+            ti.uId = UINT_PTR(id);
+            SendMessageW(tooltipWnd, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        }
+    }
+    tooltipCount = int(widgets.size());
+    if (!tooltipWnd) return;
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        const Widget& w = widgets[i];
+        if (w.toolTip.empty()) continue;
+        tooltipTexts().push_back(utf8ToWide(w.toolTip));
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_SUBCLASS;
+        ti.hwnd = hwnd;
+        ti.uId = UINT_PTR(i + 1);
+        ti.rect.left = LONG(w.rect.x * scale);
+        ti.rect.top = LONG(w.rect.y * scale);
+        ti.rect.right = LONG((w.rect.x + w.rect.w) * scale);
+        ti.rect.bottom = LONG((w.rect.y + w.rect.h) * scale);
+        ti.lpszText = &tooltipTexts().back()[0];
+        SendMessageW(tooltipWnd, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void ZBUi::repaint() {
+    if (hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+bool ZBUi::createDeviceResources() {
+    if (renderTarget) return true;
+    ID2D1Factory* factory = zbD2DFactory();
+    if (!hwnd || !factory) return false;
+    RECT rc{};
+    GetClientRect(hwnd, &rc);
+    const float dpi = 96.0f * scale;
+    const D2D1_RENDER_TARGET_PROPERTIES props =
+        D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(), dpi, dpi,
+                                     D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
+    const D2D1_HWND_RENDER_TARGET_PROPERTIES hprops = D2D1::HwndRenderTargetProperties(
+        hwnd, D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)), D2D1_PRESENT_OPTIONS_NONE);
+    ID2D1HwndRenderTarget* rt = nullptr;
+    if (FAILED(factory->CreateHwndRenderTarget(props, hprops, &rt)) || !rt) return false;
+    renderTarget = rt;
+    ++zbuiFrameStats().targetsCreated;
+    renderTarget->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    canvas.init(renderTarget);
+    return true;
+}
+
+void ZBUi::discardDeviceResources() {
+    canvas.releaseResources();
+    if (renderTarget) renderTarget->Release();
+    renderTarget = nullptr;
+}
+
+void ZBUi::paint() {
+    if (!createDeviceResources()) return;
+    renderTarget->BeginDraw();
+    renderTarget->SetTransform(D2D1::Matrix3x2F::Identity());
+    renderTarget->Clear(D2D1::ColorF(14.0f / 255.0f, 15.0f / 255.0f, 18.0f / 255.0f, 1.0f));
+    HRESULT hr = renderTarget->EndDraw();
+    if (gForceLostDevice) {
+        gForceLostDevice = false;
+        hr = D2DERR_RECREATE_TARGET;
+    }
+    ZbUiFrameStats& st = zbuiFrameStats();
+    ++st.frames;
+    st.lastEndDraw = long(hr);
+    if (FAILED(hr)) ++st.endDrawFailures;
+    if (hr == D2DERR_RECREATE_TARGET) {
+        // The next paint (at the latest the next tick's) makes a new target and binds the canvas again.
+        canvas.releaseResources();
+        renderTarget->Release();
+        renderTarget = nullptr;
+    }
+}
+
+intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    HWND h = hwnd;
+    switch (msg) {
+    case WM_DESTROY:
+        KillTimer(h, kTimerId);
+        return 0;
+    case WM_NCDESTROY: {
+        // The parent went first and took our window with it: forget every handle now, so that a
+        // later destroy touches no window that Windows may have handed to someone else.
+        if (tooltipWnd && IsWindow(tooltipWnd)) DestroyWindow(tooltipWnd);
+        tooltipWnd = nullptr;
+        SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+        hwnd = nullptr;
+        return DefWindowProcW(h, msg, wParam, lParam);
+    }
+    case WM_SIZE:
+        if (renderTarget) renderTarget->Resize(D2D1::SizeU(LOWORD(lParam), HIWORD(lParam)));
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(h, &ps);
+        paint();
+        EndPaint(h, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEACTIVATE:
+        return MA_ACTIVATE;
+    case WM_TIMER:
+        tick();
+        return 0;
+    default:
+        return DefWindowProcW(h, msg, wParam, lParam);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Entry points
+
+ZBUi* zbui_create(ZbHwnd parent, ZBEditorHost* host, float scale, int x, int y) {
+    if (!zbEnsureFactories()) return nullptr;
+    ZBUi* ui = new ZBUi(parent, host, scale, x, y);
+    if (!ui->hwnd) {
+        delete ui;
+        return nullptr;
+    }
+    return ui;
+}
+
+ZbHwnd zbui_window(ZBUi* ui) {
+    return ui ? ui->hwnd : nullptr;
+}
+
+void zbui_set_scale(ZBUi* ui, float scale) {
+    if (ui) ui->setScale(scale);
+}
+
+void zbui_destroy(ZBUi* ui) {
+    delete ui;
+}
+
+float dpiScaleForWindow(ZbHwnd hwnd) {
+    using GetDpiProc = UINT(WINAPI*)(HWND);
+    static const GetDpiProc getDpi = [] {
+        HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        if (!user32) user32 = LoadLibraryW(L"user32.dll");
+        return user32 ? reinterpret_cast<GetDpiProc>(
+                            reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetDpiForWindow")))
+                      : nullptr;
+    }();
+    if (!getDpi || !hwnd) return 1.0f;
+    const UINT dpi = getDpi(hwnd);
+    return dpi ? float(dpi) / 96.0f : 1.0f;
+}

@@ -1,0 +1,39 @@
+// Windows side of the editor: the process-wide Direct2D and DirectWrite factories, the window
+// procedure and the text conversion shared by the window shell and the drawing layer.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct ID2D1Factory;
+struct IDWriteFactory;
+
+// Created on first use (single-threaded Direct2D, shared DirectWrite) and never released. Null
+// when the creation failed; each later call tries again.
+ID2D1Factory* zbD2DFactory();
+IDWriteFactory* zbDWriteFactory();
+// Both factories exist (created now if needed).
+bool zbEnsureFactories();
+
+// UTF-8 to UTF-16 over the whole byte length; empty for an empty string.
+std::wstring utf8ToWide(const std::string& s);
+
+// The module that holds the editor code (the plug-in DLL, or the application's executable).
+HMODULE moduleHandle();
+
+// The window procedure of the class "QuorvaneZBVELMORAView".
+LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Counters of the frame procedure, for the tests: frames drawn, EndDraw failures, render targets
+// made, and the result of the last EndDraw.
+struct ZbUiFrameStats {
+    long frames = 0;
+    long endDrawFailures = 0;
+    long targetsCreated = 0;
+    long lastEndDraw = 0;
+    long classRegistrations = 0;
+};
+ZbUiFrameStats& zbuiFrameStats();
+// Test seam: the next EndDraw of any editor reports D2DERR_RECREATE_TARGET (a lost device).
+void zbuiForceLostDeviceOnce();
