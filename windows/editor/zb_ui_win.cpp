@@ -15,6 +15,7 @@ namespace {
 const wchar_t kClassName[] = L"QuorvaneZBVELMORAView";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTickMs = 33;
+const HRESULT kRecreateTarget = HRESULT(D2DERR_RECREATE_TARGET);
 
 ID2D1Factory* gD2D = nullptr;
 IDWriteFactory* gDWrite = nullptr;
@@ -215,13 +216,13 @@ void ZBUi::paint() {
     HRESULT hr = renderTarget->EndDraw();
     if (gForceLostDevice) {
         gForceLostDevice = false;
-        hr = D2DERR_RECREATE_TARGET;
+        hr = kRecreateTarget;
     }
     ZbUiFrameStats& st = zbuiFrameStats();
     ++st.frames;
     st.lastEndDraw = long(hr);
     if (FAILED(hr)) ++st.endDrawFailures;
-    if (hr == D2DERR_RECREATE_TARGET) {
+    if (hr == kRecreateTarget) {
         // The next paint (at the latest the next tick's) makes a new target and binds the canvas again.
         canvas.releaseResources();
         renderTarget->Release();
