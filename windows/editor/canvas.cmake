@@ -4,7 +4,7 @@ add_library(zbcanvas STATIC ${CMAKE_CURRENT_LIST_DIR}/zb_canvas.cpp)
 target_include_directories(zbcanvas PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(zbcanvas PRIVATE ${ZB_WARN})
 
-if(WIN32 AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/zb_canvas_d2d.cpp)
+if(WIN32)
   add_library(zbcanvas_d2d STATIC ${CMAKE_CURRENT_LIST_DIR}/zb_canvas_d2d.cpp)
   target_compile_options(zbcanvas_d2d PRIVATE ${ZB_WARN})
   target_compile_definitions(zbcanvas_d2d PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
