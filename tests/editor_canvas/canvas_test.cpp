@@ -81,10 +81,11 @@ TEST(FitText, ShrinksInHalfStepsUntilItFits) {
         EXPECT_EQ(f.rec.measureCount, c.measures);
         // What is drawn fits, or overflows only where the loop may not shrink further.
         const float drawnWidth = f.rec.measureText("ABCDEFGHIJ", t.size, 600, t.spacing, 1);
-        if (c.fits)
+        if (c.fits) {
             EXPECT_LE(drawnWidth, c.width);
-        else
+        } else {
             EXPECT_GT(drawnWidth, c.width);
+        }
     }
 }
 

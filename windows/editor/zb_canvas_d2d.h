@@ -33,8 +33,8 @@ class D2DCanvas : public CanvasBackend {
     D2DCanvas() = default;
     D2DCanvas(const D2DCanvas&) = delete;
     D2DCanvas& operator=(const D2DCanvas&) = delete;
-    // The formats must have been released by releaseResources before.
-    ~D2DCanvas() override = default;
+    // Normally unbound before (releaseResources); whatever is left is released here.
+    ~D2DCanvas() override { releaseResources(); }
 
     // Binds a new render target: brush, both stroke styles and the font probe.
     void init(ID2D1RenderTarget* rt);
