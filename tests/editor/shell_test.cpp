@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fakes.h"
+#include "zb_canvas_d2d.h"
 #include "zb_ui.h"
 #include "zb_ui_win.h"
 
@@ -54,6 +55,11 @@ template <class F> ULONGLONG pump(DWORD maxMs, F done) {
 }
 void pumpFor(DWORD ms) {
     pump(ms, [] { return false; });
+}
+
+// The render target the editor's canvas is bound to.
+ID2D1RenderTarget* d2dTarget(ZBUi* ui) {
+    return ui->canvasBackend ? static_cast<D2DCanvas*>(ui->canvasBackend)->target : nullptr;
 }
 
 SIZE clientSize(HWND h) {
@@ -201,21 +207,21 @@ TEST(EditorShell, LostDeviceMakesANewTargetAtTheNextPaint) {
     ZbUiFrameStats& st = zbuiFrameStats();
     pump(2000, [&] { return e.ui->renderTarget != nullptr; });
     ASSERT_NE(e.ui->renderTarget, nullptr);
-    EXPECT_EQ(e.ui->canvas.target, e.ui->renderTarget);
-    const long targets0 = st.targetsCreated, failures0 = st.endDrawFailures, frames0 = st.frames;
+    EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget);
+    const long targets0 = canvasTargetsCreated(), failures0 = st.endDrawFailures, frames0 = st.frames;
 
-    zbuiForceLostDeviceOnce();
+    zbuiForceLostDeviceOnce(e.ui);
     pump(2000, [&] { return st.frames > frames0; });
     ASSERT_EQ(st.frames, frames0 + 1);
     EXPECT_EQ(st.lastEndDraw, long(D2DERR_RECREATE_TARGET));
     EXPECT_EQ(st.endDrawFailures, failures0 + 1);
     EXPECT_EQ(e.ui->renderTarget, nullptr);
-    EXPECT_EQ(e.ui->canvas.target, nullptr);
+    EXPECT_EQ(d2dTarget(e.ui), nullptr);
 
     pump(2000, [&] { return st.frames > frames0 + 2; });
-    EXPECT_EQ(st.targetsCreated, targets0 + 1);
+    EXPECT_EQ(canvasTargetsCreated(), targets0 + 1);
     ASSERT_NE(e.ui->renderTarget, nullptr);
-    EXPECT_EQ(e.ui->canvas.target, e.ui->renderTarget); // bound again
+    EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget); // bound again
     EXPECT_EQ(st.lastEndDraw, long(S_OK));
 }
 

@@ -25,6 +25,7 @@ int zbScaledSize(int logical, float scale) {
 }
 
 ZBUi::ZBUi(ZbHwnd parent, ZBEditorHost* h, float s, int x, int y) : host(h), scale(s) {
+    canvas.language = zbLang;
     // Resting state of the meters, the display and the peak bars.
     std::memset(&viz, 0, sizeof viz);
     viz.bassHarmDb = viz.inPeakDb = viz.outPeakDb = -120.0f;
@@ -52,6 +53,7 @@ ZBUi::ZBUi(ZbHwnd parent, ZBEditorHost* h, float s, int x, int y) : host(h), sca
 ZBUi::~ZBUi() {
     destroyWindow();
     discardDeviceResources();
+    dropCanvasBackend();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -122,6 +122,8 @@ class ZBUi {
     float scale;
     ID2D1HwndRenderTarget* renderTarget = nullptr;
     Canvas canvas;
+    // The backend the canvas draws through: Direct2D while the window exists (owned), else null.
+    CanvasBackend* canvasBackend = nullptr;
     ZbHwnd tooltipWnd = nullptr;
     ZBParamInfo info[kZBParamCount];
     float val[kZBParamCount];
@@ -159,6 +161,8 @@ class ZBUi {
     void destroyWindow();
     // Resizes the child window to the current scale without moving, reordering or activating it.
     void resizeWindow();
+    // Frees the canvas backend made with the window.
+    void dropCanvasBackend();
 };
 
 // The free entry points the plug-in view and the application use.

@@ -14,6 +14,7 @@ void ZBUi::discardDeviceResources() {
     canvas.releaseResources();
     renderTarget = nullptr;
 }
+void ZBUi::dropCanvasBackend() {}
 void ZBUi::repaint() {}
 intptr_t ZBUi::handleMessage(unsigned, uintptr_t, intptr_t) {
     return 0;

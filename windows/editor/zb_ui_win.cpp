@@ -8,6 +8,7 @@
 
 #include <list>
 
+#include "zb_canvas_d2d.h"
 #include "zb_ui.h"
 
 namespace {
@@ -15,11 +16,6 @@ namespace {
 const wchar_t kClassName[] = L"QuorvaneZBVELMORAView";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTickMs = 33;
-const HRESULT kRecreateTarget = HRESULT(D2DERR_RECREATE_TARGET);
-
-ID2D1Factory* gD2D = nullptr;
-IDWriteFactory* gDWrite = nullptr;
-bool gForceLostDevice = false;
 
 // Tooltip texts must outlive every tool that points at them: kept for the whole process.
 std::list<std::wstring>& tooltipTexts() {
@@ -28,31 +24,6 @@ std::list<std::wstring>& tooltipTexts() {
 }
 
 } // namespace
-
-ID2D1Factory* zbD2DFactory() {
-    if (!gD2D) {
-        ID2D1Factory* f = nullptr;
-        if (SUCCEEDED(D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, __uuidof(ID2D1Factory), nullptr,
-                                        reinterpret_cast<void**>(&f))))
-            gD2D = f;
-    }
-    return gD2D;
-}
-
-IDWriteFactory* zbDWriteFactory() {
-    if (!gDWrite) {
-        IUnknown* f = nullptr;
-        if (SUCCEEDED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory), &f)))
-            gDWrite = static_cast<IDWriteFactory*>(f);
-    }
-    return gDWrite;
-}
-
-bool zbEnsureFactories() {
-    const bool d2d = zbD2DFactory() != nullptr;
-    const bool dw = zbDWriteFactory() != nullptr;
-    return d2d && dw;
-}
 
 std::wstring utf8ToWide(const std::string& s) {
     if (s.empty()) return std::wstring();
@@ -75,8 +46,8 @@ ZbUiFrameStats& zbuiFrameStats() {
     return s;
 }
 
-void zbuiForceLostDeviceOnce() {
-    gForceLostDevice = true;
+void zbuiForceLostDeviceOnce(ZBUi* ui) {
+    if (ui && ui->canvasBackend) static_cast<D2DCanvas*>(ui->canvasBackend)->forceRecreate = true;
 }
 
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -95,7 +66,7 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ZBUi window layer
 
 void ZBUi::createWindow(ZbHwnd parent, int x, int y) {
-    zbEnsureFactories(); // a failure shows later as a frame that cannot draw
+    zbCanvasCreateFactories(); // a failure shows later as a frame that cannot draw
     const HMODULE mod = moduleHandle();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -114,6 +85,8 @@ void ZBUi::createWindow(ZbHwnd parent, int x, int y) {
                              parent, nullptr, mod, this);
     hwnd = h;
     if (!hwnd) return;
+    canvasBackend = new D2DCanvas;
+    canvas.backend = canvasBackend;
 
     SetTimer(hwnd, kTimerId, kTickMs, nullptr);
     INITCOMMONCONTROLSEX icc{};
@@ -182,52 +155,33 @@ void ZBUi::repaint() {
 }
 
 bool ZBUi::createDeviceResources() {
-    if (renderTarget) return true;
-    ID2D1Factory* factory = zbD2DFactory();
-    if (!hwnd || !factory) return false;
-    RECT rc{};
-    GetClientRect(hwnd, &rc);
-    const float dpi = 96.0f * scale;
-    const D2D1_RENDER_TARGET_PROPERTIES props =
-        D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(), dpi, dpi,
-                                     D2D1_RENDER_TARGET_USAGE_NONE, D2D1_FEATURE_LEVEL_DEFAULT);
-    const D2D1_HWND_RENDER_TARGET_PROPERTIES hprops = D2D1::HwndRenderTargetProperties(
-        hwnd, D2D1::SizeU(UINT32(rc.right), UINT32(rc.bottom)), D2D1_PRESENT_OPTIONS_NONE);
-    ID2D1HwndRenderTarget* rt = nullptr;
-    if (FAILED(factory->CreateHwndRenderTarget(props, hprops, &rt)) || !rt) return false;
-    renderTarget = rt;
-    ++zbuiFrameStats().targetsCreated;
-    renderTarget->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
-    canvas.init(renderTarget);
-    return true;
+    if (!hwnd || !canvasBackend) return false;
+    return canvasCreateDeviceResources(hwnd, scale, renderTarget, *static_cast<D2DCanvas*>(canvasBackend));
 }
 
 void ZBUi::discardDeviceResources() {
-    canvas.releaseResources();
-    if (renderTarget) renderTarget->Release();
-    renderTarget = nullptr;
+    if (canvasBackend)
+        canvasDiscardDeviceResources(renderTarget, *static_cast<D2DCanvas*>(canvasBackend));
+    else
+        canvas.releaseResources();
+}
+
+void ZBUi::dropCanvasBackend() {
+    canvas.backend = nullptr;
+    delete static_cast<D2DCanvas*>(canvasBackend);
+    canvasBackend = nullptr;
 }
 
 void ZBUi::paint() {
-    if (!createDeviceResources()) return;
-    renderTarget->BeginDraw();
-    renderTarget->SetTransform(D2D1::Matrix3x2F::Identity());
-    renderTarget->Clear(D2D1::ColorF(14.0f / 255.0f, 15.0f / 255.0f, 18.0f / 255.0f, 1.0f));
-    HRESULT hr = renderTarget->EndDraw();
-    if (gForceLostDevice) {
-        gForceLostDevice = false;
-        hr = kRecreateTarget;
-    }
+    if (!hwnd || !canvasBackend) return;
+    D2DCanvas& d2d = *static_cast<D2DCanvas*>(canvasBackend);
+    if (!canvasBeginFrame(hwnd, scale, renderTarget, d2d)) return;
+    // The frame's content is drawn here, through the canvas.
+    const HRESULT hr = canvasEndFrame(renderTarget, d2d); // a lost device drops the target
     ZbUiFrameStats& st = zbuiFrameStats();
     ++st.frames;
     st.lastEndDraw = long(hr);
     if (FAILED(hr)) ++st.endDrawFailures;
-    if (hr == kRecreateTarget) {
-        // The next paint (at the latest the next tick's) makes a new target and binds the canvas again.
-        canvas.releaseResources();
-        renderTarget->Release();
-        renderTarget = nullptr;
-    }
 }
 
 intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
@@ -246,7 +200,7 @@ intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         return DefWindowProcW(h, msg, wParam, lParam);
     }
     case WM_SIZE:
-        if (renderTarget) renderTarget->Resize(D2D1::SizeU(LOWORD(lParam), HIWORD(lParam)));
+        canvasResizeTarget(renderTarget, h);
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -271,7 +225,7 @@ intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
 // Entry points
 
 ZBUi* zbui_create(ZbHwnd parent, ZBEditorHost* host, float scale, int x, int y) {
-    if (!zbEnsureFactories()) return nullptr;
+    if (!zbCanvasCreateFactories()) return nullptr;
     ZBUi* ui = new ZBUi(parent, host, scale, x, y);
     if (!ui->hwnd) {
         delete ui;

@@ -6,16 +6,6 @@
 
 #include <string>
 
-struct ID2D1Factory;
-struct IDWriteFactory;
-
-// Created on first use (single-threaded Direct2D, shared DirectWrite) and never released. Null
-// when the creation failed; each later call tries again.
-ID2D1Factory* zbD2DFactory();
-IDWriteFactory* zbDWriteFactory();
-// Both factories exist (created now if needed).
-bool zbEnsureFactories();
-
 // UTF-8 to UTF-16 over the whole byte length; empty for an empty string.
 std::wstring utf8ToWide(const std::string& s);
 
@@ -25,15 +15,15 @@ HMODULE moduleHandle();
 // The window procedure of the class "QuorvaneZBVELMORAView".
 LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Counters of the frame procedure, for the tests: frames drawn, EndDraw failures, render targets
-// made, and the result of the last EndDraw.
+// Counters of the window shell, for the tests: frames drawn, EndDraw failures, the result of the
+// last EndDraw and window-class registrations.
 struct ZbUiFrameStats {
     long frames = 0;
     long endDrawFailures = 0;
-    long targetsCreated = 0;
     long lastEndDraw = 0;
     long classRegistrations = 0;
 };
 ZbUiFrameStats& zbuiFrameStats();
-// Test seam: the next EndDraw of any editor reports D2DERR_RECREATE_TARGET (a lost device).
-void zbuiForceLostDeviceOnce();
+// Test seam: the next EndDraw of this editor reports D2DERR_RECREATE_TARGET (a lost device).
+class ZBUi;
+void zbuiForceLostDeviceOnce(ZBUi* ui);
