@@ -12,6 +12,7 @@
 
 #include "editor_fakes.h"
 #include "zb_canvas_d2d.h"
+#include "zb_text.h"
 #include "zb_ui.h"
 #include "zb_ui_win.h"
 
@@ -319,4 +320,140 @@ TEST(EditorShell, TextToUtf16) {
     EXPECT_EQ(utf8ToWide(""), L"");
     EXPECT_EQ(utf8ToWide("\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x93\xE2\x88\x9E"), L"\u4E2D\u6587 \u2013\u221E");
     EXPECT_EQ(utf8ToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3)); // the whole byte length
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pictures: the editor's frame drawn in-process (screen grabbers do not see Direct2D child windows
+// under Wine), saved to <build>/screens.
+
+namespace {
+
+std::wstring screensDir() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    std::wstring rel = ZB_SCREENS_DIR;
+    for (auto& c : rel)
+        if (c == L'/') c = L'\\';
+    dir += rel;
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return dir + L"\\";
+}
+
+struct Picture {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    // Straight RGB of the pixel at physical (x, y); the pictures are opaque.
+    COLORREF at(int x, int y) const {
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return RGB(p[2], p[1], p[0]);
+    }
+    // Pixels inside a logical rectangle (scaled) that differ from the background.
+    int inkIn(const RectF& r, float scale) const {
+        int n = 0;
+        for (int y = int(r.y * scale); y < int((r.y + r.h) * scale) && y < h; ++y)
+            for (int x = int(r.x * scale); x < int((r.x + r.w) * scale) && x < w; ++x)
+                n += at(x, y) != RGB(0x0E, 0x0F, 0x12);
+        return n;
+    }
+};
+
+const Col kWhite = {0.94f, 0.95f, 0.96f, 1.0f};
+const Col kCardLine = {0.35f, 0.38f, 0.45f, 1.0f};
+const Col kAreaLine = {0.30f, 0.60f, 1.0f, 1.0f};
+const Col kKindLine[5] = {
+    {0.78f, 0.96f, 0.26f, 1.0f}, // knob: lime
+    {1.0f, 0.54f, 0.20f, 1.0f},  // pill: orange
+    {0.40f, 0.85f, 0.95f, 1.0f}, // meter: cyan
+    {0.95f, 0.40f, 0.80f, 1.0f}, // readout: pink
+    {1.0f, 0.90f, 0.30f, 1.0f},  // button: yellow
+};
+
+// The layout as outlines with the texts the widgets carry, so that a person can check the places,
+// the labels and whether they fit.
+void drawLayout(const ZBUi& ui, Canvas& c) {
+    auto outline = [&](const RectF& r, Col col) {
+        c.drawRoundRect(r.x + 0.5f, r.y + 0.5f, r.x + r.w - 0.5f, r.y + r.h - 0.5f, 3, 3, col, 1.0f);
+    };
+    for (const RectF& a : {ui.displayRect, ui.ioRect, ui.presetRect})
+        outline(a, kAreaLine);
+    c.drawText("display", {ui.displayRect.x + 8, ui.displayRect.y + 6, 200, 14}, 11, 500, kAreaLine, 0, false,
+               0);
+    c.drawTextFit("preset", {ui.presetRect.x + 4, ui.presetRect.y + 9, ui.presetRect.w - 8, 14}, 11, 500,
+                  kAreaLine, 0, false, 1);
+    c.drawText("in / out", {ui.ioRect.x + 4, ui.ioRect.y + 17, ui.ioRect.w - 8, 14}, 11, 500, kAreaLine, 0,
+               false, 1);
+    for (const Card& card : ui.cards) {
+        outline(card.rect, kCardLine);
+        c.drawText(card.number, {card.rect.x + 10, card.rect.y + 10, 20, 14}, 12, 800, kAreaLine, 0, true, 0);
+        c.drawTextFit(card.title, {card.rect.x + 26, card.rect.y + 10, card.rect.w - 80, 14}, 12, 700, kWhite,
+                      1.0f, false, 0);
+    }
+    for (const Widget& w : ui.widgets) {
+        const Col line = kKindLine[int(w.kind)];
+        outline(w.rect, line);
+        const std::string& text = w.kind == WidgetKind::Pill ? w.onText : w.label;
+        const float size = w.rect.h < 30 ? 9.5f : 11.0f;
+        c.drawTextFit(text, {w.rect.x + 2, w.rect.y + (w.rect.h - size * 1.3f) / 2, w.rect.w - 4, size}, size,
+                      600, line, 0.5f, false, 1);
+    }
+}
+
+} // namespace
+
+TEST(EditorPictures, TheEditorAtScaleOneAndOneAndAHalf) {
+    for (float scale : {1.0f, 1.5f}) {
+        Editor e(scale);
+        ASSERT_NE(e.ui, nullptr);
+        Picture pic;
+        ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h)) << scale;
+        EXPECT_EQ(pic.w, zbScaledSize(kZBEditorWidth, scale));
+        EXPECT_EQ(pic.h, zbScaledSize(kZBEditorHeight, scale));
+        // Nothing over the background yet: the whole area is #0E0F12.
+        EXPECT_EQ(pic.inkIn({0, 0, float(kZBEditorWidth), float(kZBEditorHeight)}, scale), 0) << scale;
+        EXPECT_EQ(pic.at(0, 0), RGB(0x0E, 0x0F, 0x12));
+        EXPECT_EQ(pic.at(pic.w - 1, pic.h - 1), RGB(0x0E, 0x0F, 0x12));
+        EXPECT_TRUE(zbSavePng(screensDir() + (scale == 1.0f ? L"editor_1.png" : L"editor_1.5.png"),
+                              pic.px.data(), pic.w, pic.h));
+        // The window's canvas is untouched: its own frames still come.
+        ZbUiFrameStats& st = zbuiFrameStats();
+        const long frames = st.frames, failures = st.endDrawFailures;
+        pump(2000, [&] { return st.frames > frames + 1; });
+        EXPECT_GT(st.frames, frames + 1);
+        EXPECT_EQ(st.endDrawFailures, failures);
+    }
+}
+
+TEST(EditorPictures, LayoutOutlinesWithTheirTexts) {
+    const struct {
+        int lang;
+        float scale;
+        const wchar_t* file;
+    } rows[] = {{ZB_LANG_EN, 1.0f, L"layout_en.png"},
+                {ZB_LANG_DE, 1.0f, L"layout_de.png"},
+                {ZB_LANG_ZH, 1.5f, L"layout_zh_1.5.png"}};
+    for (const auto& r : rows) {
+        setLanguage(r.lang);
+        Editor e(r.scale);
+        ASSERT_NE(e.ui, nullptr);
+        Picture pic;
+        ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h, [&](Canvas& c) { drawLayout(*e.ui, c); }));
+        EXPECT_TRUE(zbSavePng(screensDir() + r.file, pic.px.data(), pic.w, pic.h));
+        // Every widget shows its outline at its place and a text inside it.
+        for (size_t i = 0; i < e.ui->widgets.size(); ++i) {
+            const Widget& w = e.ui->widgets[i];
+            const Col line = kKindLine[int(w.kind)];
+            const COLORREF edge =
+                pic.at(int((w.rect.x + w.rect.w / 2) * r.scale), int((w.rect.y + 0.5f) * r.scale));
+            EXPECT_NEAR(GetRValue(edge), line.r * 255.0f, 40.0f) << i;
+            EXPECT_NEAR(GetGValue(edge), line.g * 255.0f, 40.0f) << i;
+            const RectF inner{w.rect.x + 3, w.rect.y + 3, w.rect.w - 6, w.rect.h - 6};
+            EXPECT_GT(pic.inkIn(inner, r.scale), 10)
+                << i << " " << (w.kind == WidgetKind::Pill ? w.onText : w.label);
+        }
+        // Nothing drawn outside the editor's parts: the gap between display and cards stays background.
+        EXPECT_EQ(pic.inkIn({14, 297, 1290, 10}, r.scale), 0);
+    }
+    setLanguage(ZB_LANG_EN);
 }

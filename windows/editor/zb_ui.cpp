@@ -300,6 +300,10 @@ void ZBUi::build() {
         T(ZBT_LIMITER_AUTO_TIP);
 }
 
+void ZBUi::drawFrame() {
+    // Nothing over the background yet: the widgets and the display come with their drawing code.
+}
+
 void ZBUi::setScale(float s) {
     if (!(s > 0.0f) || std::fabs(s - scale) < 0.001f) return;
     scale = s;

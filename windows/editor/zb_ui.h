@@ -108,6 +108,9 @@ class ZBUi {
     // resizes the window.
     void setScale(float s);
 
+    // The frame's content over the cleared background, through canvas (the widgets and the display).
+    void drawFrame();
+
     // Window shell (zb_ui_win.cpp; no-ops without a window).
     void installTooltips();
     void paint();

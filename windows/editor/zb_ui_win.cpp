@@ -5,7 +5,9 @@
 #include <commctrl.h>
 #include <d2d1.h>
 #include <dwrite.h>
+#include <wincodec.h>
 
+#include <cstring>
 #include <list>
 
 #include "zb_canvas_d2d.h"
@@ -176,7 +178,7 @@ void ZBUi::paint() {
     if (!hwnd || !canvasBackend) return;
     D2DCanvas& d2d = *static_cast<D2DCanvas*>(canvasBackend);
     if (!canvasBeginFrame(hwnd, scale, renderTarget, d2d)) return;
-    // The frame's content is drawn here, through the canvas.
+    drawFrame();
     const HRESULT hr = canvasEndFrame(renderTarget, d2d); // a lost device drops the target
     ZbUiFrameStats& st = zbuiFrameStats();
     ++st.frames;
@@ -258,4 +260,115 @@ float dpiScaleForWindow(ZbHwnd hwnd) {
     if (!getDpi || !hwnd) return 1.0f;
     const UINT dpi = getDpi(hwnd);
     return dpi ? float(dpi) / 96.0f : 1.0f;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pictures
+
+namespace {
+
+template <class T> void release(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+// COM for WIC on this thread, undone at the end of the scope when this call started it.
+struct ComScope {
+    ComScope() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+    HRESULT hr;
+};
+
+IWICImagingFactory* makeWic() {
+    IWICImagingFactory* f = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IWICImagingFactory, reinterpret_cast<void**>(&f))))
+        return nullptr;
+    return f;
+}
+
+} // namespace
+
+bool zbuiRenderBitmap(ZBUi* ui, std::vector<uint8_t>& bgra, int& width, int& height,
+                      const std::function<void(Canvas&)>& extra) {
+    if (!ui || !zbCanvasCreateFactories()) return false;
+    ComScope com;
+    IWICImagingFactory* wic = makeWic();
+    if (!wic) return false;
+    width = zbScaledSize(kZBEditorWidth, ui->scale);
+    height = zbScaledSize(kZBEditorHeight, ui->scale);
+    IWICBitmap* bmp = nullptr;
+    ID2D1RenderTarget* rt = nullptr;
+    bool ok = false;
+    const float dpi = 96.0f * ui->scale;
+    if (SUCCEEDED(wic->CreateBitmap(UINT(width), UINT(height), GUID_WICPixelFormat32bppPBGRA,
+                                    WICBitmapCacheOnLoad, &bmp)) &&
+        SUCCEEDED(zbD2DFactory()->CreateWicBitmapRenderTarget(
+            bmp,
+            D2D1::RenderTargetProperties(
+                D2D1_RENDER_TARGET_TYPE_DEFAULT,
+                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi),
+            &rt))) {
+        // The editor's canvas draws into the bitmap for this one frame, then goes back to its window.
+        D2DCanvas picture;
+        rt->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+        picture.init(rt);
+        CanvasBackend* windowBackend = ui->canvas.backend;
+        ui->canvas.backend = &picture;
+        rt->BeginDraw();
+        rt->SetTransform(D2D1::Matrix3x2F::Identity());
+        rt->Clear(D2D1::ColorF(14.0f / 255.0f, 15.0f / 255.0f, 18.0f / 255.0f, 1.0f));
+        ui->drawFrame();
+        if (extra) extra(ui->canvas);
+        ok = SUCCEEDED(rt->EndDraw());
+        ui->canvas.backend = windowBackend;
+        picture.releaseResources();
+        WICRect all{0, 0, width, height};
+        IWICBitmapLock* lock = nullptr;
+        if (ok && SUCCEEDED(bmp->Lock(&all, WICBitmapLockRead, &lock))) {
+            UINT stride = 0, size = 0;
+            BYTE* data = nullptr;
+            lock->GetStride(&stride);
+            lock->GetDataPointer(&size, &data);
+            bgra.resize(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&bgra[size_t(y) * size_t(width) * 4], data + size_t(y) * stride,
+                            size_t(width) * 4);
+            release(lock);
+        } else {
+            ok = false;
+        }
+    }
+    release(rt);
+    release(bmp);
+    release(wic);
+    return ok;
+}
+
+bool zbSavePng(const std::wstring& path, const uint8_t* bgra, int width, int height) {
+    ComScope com;
+    IWICImagingFactory* wic = makeWic();
+    if (!wic) return false;
+    IWICStream* stream = nullptr;
+    IWICBitmapEncoder* enc = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    WICPixelFormatGUID fmt = GUID_WICPixelFormat32bppBGRA; // opaque pictures: the same bytes
+    const bool ok =
+        SUCCEEDED(wic->CreateStream(&stream)) &&
+        SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+        SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &enc)) &&
+        SUCCEEDED(enc->Initialize(stream, WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(enc->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+        SUCCEEDED(frame->SetSize(UINT(width), UINT(height))) && SUCCEEDED(frame->SetPixelFormat(&fmt)) &&
+        IsEqualGUID(fmt, GUID_WICPixelFormat32bppBGRA) &&
+        SUCCEEDED(frame->WritePixels(UINT(height), UINT(width) * 4, UINT(width) * UINT(height) * 4,
+                                     const_cast<BYTE*>(bgra))) &&
+        SUCCEEDED(frame->Commit()) && SUCCEEDED(enc->Commit());
+    release(frame);
+    release(enc);
+    release(stream);
+    release(wic);
+    return ok;
 }
