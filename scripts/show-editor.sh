@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Shows the plug-in's editor under Wine in the viewer (a small host that feeds it a generated
-# signal): on your display, or with --shot FILE on a virtual display of its own, writing a PNG of
-# the editor's area and quitting.
+# Shows the plug-in's editor under Wine in the viewer (a small host that loads the real bundle and
+# feeds it a generated signal): on your display, or with --shot FILE on a virtual display of its own,
+# writing a PNG of the editor and quitting.
 #
 #   bash scripts/show-editor.sh [--lang de|en|es|zh] [--scale 1.5] [--shot FILE]
 set -euo pipefail
@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/setup.sh
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null 2>&1
 cmake --build build/win --target zbvelmora_viewer >/dev/null
 
 ARGS=()
@@ -45,26 +45,17 @@ if [ -z "$SHOT" ]; then
   exit 0
 fi
 
-# A private virtual display large enough for the editor at scale 2.
+# A virtual display of its own; the picture is drawn by the viewer itself (screen grabbers do not
+# see Direct2D child windows under Wine).
 unset DISPLAY
-export ZB_XVFB_SCREEN=2800x1300x24
 source scripts/wine-env.sh "$ROOT/build/win"
 trap wine_env_stop EXIT
-OUT=$(mktemp)
-wine build/win/ZBVELMORA-viewer.exe "${ARGS[@]}" --seconds 8 </dev/null >"$OUT" 2>&1 &
-VIEWER=$!
-for _ in $(seq 1 100); do
-  grep -q '^client ' "$OUT" && break
-  kill -0 "$VIEWER" 2>/dev/null || break
-  sleep 0.2
-done
-if ! grep -q '^client ' "$OUT"; then
-  cat "$OUT" >&2; rm -f "$OUT"; echo "show-editor: the viewer did not show the editor" >&2; exit 1
-fi
-read -r _ X Y W H < <(grep '^client ' "$OUT" | tr -d '\r')
-sleep 2 # a few frames with signal
 mkdir -p "$(dirname "$SHOT")"
-xwd -root -silent -display "$DISPLAY" | convert xwd:- -crop "${W}x${H}+${X}+${Y}" +repage "$SHOT"
-wait "$VIEWER" || true
+rm -f "$SHOT"
+OUT=$(mktemp)
+wine build/win/ZBVELMORA-viewer.exe "${ARGS[@]}" --shot "$(winepath -w "$SHOT" 2>/dev/null)" </dev/null >"$OUT" 2>&1 || true
+if [ ! -s "$SHOT" ]; then
+  cat "$OUT" >&2; rm -f "$OUT"; echo "show-editor: no picture written" >&2; exit 1
+fi
 rm -f "$OUT"
-echo "show-editor: wrote $SHOT (${W} x ${H})"
+echo "show-editor: wrote $SHOT"

@@ -141,7 +141,10 @@ TEST(EditorShell, TicksAboutThirtyTimesASecondReadingEveryValue) {
     Editor e;
     ASSERT_NE(e.ui, nullptr);
     EXPECT_EQ(e.host.getParamCalls, 48); // construction
-    pumpFor(200);                        // settle
+    // The timer alone: a hidden window is not painted (software rendering under a loaded machine
+    // would otherwise hold the tick back).
+    ShowWindow(e.parent, SW_HIDE);
+    pumpFor(200); // settle
     const long params0 = e.host.getParamCalls, viz0 = e.host.getVizCalls;
     const ULONGLONG ms = pump(1500, [] { return false; });
     const double ticks = double(e.host.getVizCalls - viz0);

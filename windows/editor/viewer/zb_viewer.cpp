@@ -2,10 +2,14 @@
 // way a VST3 host does, pushes a generated stereo signal through process every 10 ms (so meters and
 // display have data) and attaches the editor view to its window.
 //
-//   ZBVELMORA-viewer.exe [--scale S] [--seconds N] [path\to\ZBVELMORA.vst3]
+//   ZBVELMORA-viewer.exe [--scale S] [--seconds N] [--shot FILE.png] [path\to\ZBVELMORA.vst3]
 //
-// --seconds ends it after N seconds (for screenshots). It prints "client X Y W H" (the editor's
-// area in screen pixels) once the editor is shown. The language follows ZBVM_LANG.
+// --seconds ends it after N seconds. --shot writes a picture of the editor after a second of signal
+// and quits: under Wine, screen grabbers do not see Direct2D child windows, so the picture is drawn
+// in this process by the same editor code over the loaded plug-in. The language follows ZBVM_LANG.
+// First: the SDK's controller interface must be seen with its renamed state methods.
+#include "zb_vst3.h" // only for the class layout: the editor-host side is not an interface
+
 #include <windows.h>
 
 #include <cmath>
@@ -22,6 +26,8 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "zb_ui.h"
+#include "zb_ui_win.h"
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -147,6 +153,36 @@ std::wstring defaultBundle() {
     return dir + L"ZBVELMORA.vst3\\Contents\\x86_64-win\\ZBVELMORA.vst3";
 }
 
+// Runs a second of signal, then draws the editor over the plug-in's editor-host side into a PNG.
+int takePicture(ZBEditorHost* host, float scale, const std::wstring& path) {
+    for (int i = 0; i < 100; ++i)
+        gAudio.process();
+    ZBUi* ui = zbui_create(gWindow, host, scale, 0, 0);
+    if (!ui) {
+        std::fprintf(stderr, "viewer: no editor\n");
+        return 1;
+    }
+    // A few ticks read the values and the visualisation block, as on screen.
+    const ULONGLONG end = GetTickCount64() + 300;
+    while (GetTickCount64() < end) {
+        gAudio.process();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    const bool ok = zbuiRenderBitmap(ui, px, w, h) && zbSavePng(path, px.data(), w, h);
+    zbui_destroy(ui);
+    if (!ok) {
+        std::fprintf(stderr, "viewer: cannot write the picture\n");
+        return 1;
+    }
+    std::printf("picture %d x %d\n", w, h);
+    return 0;
+}
+
 int fail(const char* what) {
     std::fprintf(stderr, "viewer: %s\n", what);
     return 1;
@@ -158,12 +194,15 @@ int wmain(int argc, wchar_t** argv) {
     float scale = 0.0f;
     double seconds = 0.0;
     std::wstring bundle = defaultBundle();
+    std::wstring shot;
     for (int i = 1; i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a == L"--scale" && i + 1 < argc)
             scale = float(_wtof(argv[++i]));
         else if (a == L"--seconds" && i + 1 < argc)
             seconds = _wtof(argv[++i]);
+        else if (a == L"--shot" && i + 1 < argc)
+            shot = argv[++i];
         else
             bundle = a;
     }
@@ -209,6 +248,19 @@ int wmain(int argc, wchar_t** argv) {
     RegisterClassW(&wc);
     gWindow = CreateWindowW(L"ZBVELMORAViewer", L"ZBVELMORA", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                             800, 400, nullptr, nullptr, wc.hInstance, nullptr);
+
+    if (!shot.empty()) {
+        const int rc = takePicture(static_cast<ZBVelmora*>(comp), scale > 0.0f ? scale : 1.0f, shot);
+        proc->setProcessing(false);
+        comp->setActive(false);
+        proc->release();
+        ctrl->release();
+        comp->terminate();
+        comp->release();
+        context->release();
+        exitDll();
+        return rc;
+    }
 
     Frame frame;
     gView = ctrl->createView("editor");
