@@ -407,6 +407,14 @@ TEST_F(Direct2D, WindowFramesAtScales1And15) {
         const D2D1_SIZE_F logical = rt->GetSize();
         EXPECT_NEAR(logical.width, 1318, 0.5);
         EXPECT_NEAR(logical.height, 556, 0.5);
+        // WM_SIZE: the existing target follows the client size and keeps drawing.
+        SetWindowPos(win.child, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        canvasResizeTarget(rt, win.child);
+        EXPECT_EQ(rt->GetPixelSize().width, 700u);
+        EXPECT_EQ(rt->GetPixelSize().height, 300u);
+        EXPECT_NEAR(rt->GetSize().width, 700 / scale, 0.5);
+        EXPECT_EQ(frame(win.child, scale, rt, d2d, canvas), S_OK);
+        EXPECT_EQ(canvasTargetsCreated(), before + 1);
         canvasDiscardDeviceResources(rt, d2d);
         EXPECT_EQ(rt, nullptr);
         EXPECT_EQ(d2d.target, nullptr);
