@@ -65,6 +65,10 @@ void drawScene(Canvas& c) {
     c.drawText("Segoe UI 12.5 dB", RectF{24, 170, 200, 20}, 14, 600, kWhite, 0.8f, true, kAlignLeft);
     gLang = 3;
     c.drawText("中文", kCjkRect, 24, 700, kWhite, 0, false, kAlignLeft);
+    // Editor sizes: a header label and a centred button label in Chinese.
+    c.drawText("低音压缩 −3,3 dB", RectF{250, 262, 120, 12}, 8.5f, 600, kWhite, 0.8f, true, kAlignLeft);
+    c.drawRoundRect(301, 172, 339, 192, 6, 6, kOutline, 1);
+    c.drawTextFit("中文", RectF{304, 175, 32, 16}, 11, 700, kWhite, 0, false, kAlignCentre);
     gLang = 1;
     // A fitted label in its box (outlined 3 pixels outside), the same label unfitted below.
     c.drawRoundRect(kFitRect.x - 3, kFitRect.y - 3, kFitRect.x + kFitRect.w + 3, kFitRect.y + 17, 3, 3,
@@ -250,6 +254,18 @@ TEST_F(Direct2D, ScenePixelsAtScales1And15) {
         EXPECT_GT(img.litIn(X(24), X(170), X(224), X(190), 120), 20 * scale * scale);
         const int cjk = img.litIn(X(kCjkRect.x), X(kCjkRect.y), X(kCjkRect.x + 60), X(kCjkRect.y + 34), 120);
         EXPECT_GT(cjk, 40 * scale * scale);
+        EXPECT_GT(img.litIn(X(250), X(262), X(310), X(274), 120), 15 * scale * scale);
+        // The centred button label sits inside its button, about evenly from both sides.
+        const int lx = X(304), rx = X(336);
+        int first = -1, last = -1;
+        for (int x = lx - X(3); x < rx + X(3); ++x)
+            if (img.litIn(x, X(175), x + 1, X(191), 120) > 0) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        ASSERT_GE(first, lx);
+        EXPECT_LE(last, rx);
+        EXPECT_NEAR(first - lx, rx - last, 2 * scale + 1);
         // Two different glyphs, not two equal boxes of a missing character: compare the cells.
         D2DCanvas probe;
         const int advance = static_cast<int>(std::lround(probe.measureText("中", 24, 700, 0, 3) * scale));
@@ -407,6 +423,14 @@ TEST_F(Direct2D, WindowFramesAtScales1And15) {
         const D2D1_SIZE_F logical = rt->GetSize();
         EXPECT_NEAR(logical.width, 1318, 0.5);
         EXPECT_NEAR(logical.height, 556, 0.5);
+        // WM_SIZE: the existing target follows the client size and keeps drawing.
+        SetWindowPos(win.child, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        canvasResizeTarget(rt, win.child);
+        EXPECT_EQ(rt->GetPixelSize().width, 700u);
+        EXPECT_EQ(rt->GetPixelSize().height, 300u);
+        EXPECT_NEAR(rt->GetSize().width, 700 / scale, 0.5);
+        EXPECT_EQ(frame(win.child, scale, rt, d2d, canvas), S_OK);
+        EXPECT_EQ(canvasTargetsCreated(), before + 1);
         canvasDiscardDeviceResources(rt, d2d);
         EXPECT_EQ(rt, nullptr);
         EXPECT_EQ(d2d.target, nullptr);
