@@ -19,6 +19,19 @@ constexpr double kRingMaxTarget = 16384.0; // an underrun raises the target by h
 constexpr double kRingOverrunFill = 57344.0; // 65536 - 8192: the writer is about to overwrite unread frames
 constexpr double kRingMaxCorrection = 0.005;
 
+// A delay-locked loop over one side's callbacks: it turns the (position, time) pairs a caller hands over into
+// smooth times on a straight line, so that the scheduler's noise in those times stays out of the read step
+// while the line still follows the device's clock. Owned by one thread.
+struct RingClock {
+    double origin = 0.0; // the first time seen; the times below count from it (caller clock units)
+    double time = 0.0;   // smoothed time of position pos
+    double period = 0.0; // caller clock units per frame
+    double age = 0.0;    // seconds of audio followed so far; the loop narrows as it grows
+    int64_t pos = 0;
+    int strays = 0; // times in a row that were too far off the line to use
+    bool started = false;
+};
+
 // Fields another thread may read are atomics. The snapshot pair is relaxed: the sequence counter orders it.
 struct LiveRing {
     alignas(64) float bufL[kRingFrames];
@@ -47,6 +60,12 @@ struct LiveRing {
     // its clock counts seconds; the macOS reader does not resync and its clock counts host ticks.
     bool resync = true;
     double secondsPerTick = 1.0;
+
+    RingClock writerClock;                   // writer only: block end positions and their times
+    std::atomic<double> snapSmoothTime{0.0}; // the writer loop's time of snapWritePos, under seq
+    std::atomic<double> snapPeriod{0.0};     // its clock units per input frame (0: none yet), under seq
+    RingClock readerClock;                   // reader only: output frames asked for and the call times
+    int64_t outFrames = 0;                   // output frames asked for since preparation; reader only
 
     alignas(64) float kernel[kRingPhases + 1][kRingTaps];
 };

@@ -1,0 +1,125 @@
+// The ring under real callback timing, in simulated time: every callback runs late by 0 to 0.5 ms at random,
+// the output clock drifts, and the times handed over are either the jittered times of the calls (Windows) or
+// the devices' own times in host ticks (macOS, no resync). Over 120 s a 997 Hz / 1499 Hz tone pair must come
+// through as cleanly as the interpolator allows: the read step may follow the clocks, not the scheduler.
+#include "ring_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+LiveRing& ring() {
+    static std::unique_ptr<LiveRing> r(new LiveRing);
+    return *r;
+}
+
+struct TimingCase {
+    bool mac; // host ticks, device times, no resync; else seconds, times of the calls, resync
+    double inRate, outRate;
+    int inPeriod, outPeriod;
+    double outDrift; // the output clock runs fast by this fraction
+};
+
+void PrintTo(const TimingCase& tc, std::ostream* os) {
+    *os << (tc.mac ? "mac " : "win ") << tc.inRate << " -> " << tc.outRate << " Hz, periods " << tc.inPeriod
+        << "/" << tc.outPeriod << ", output drift " << tc.outDrift;
+}
+
+std::string caseName(const ::testing::TestParamInfo<TimingCase>& info) {
+    const TimingCase& tc = info.param;
+    const int ppm = static_cast<int>(std::lround(tc.outDrift * 1e6));
+    return std::string(tc.mac ? "mac" : "win") + "_" + std::to_string(static_cast<int>(tc.inRate)) + "_" +
+           std::to_string(static_cast<int>(tc.outRate)) + "_" + std::to_string(tc.inPeriod) + "_" +
+           std::to_string(tc.outPeriod) + "_" + (ppm < 0 ? "m" : "p") + std::to_string(std::abs(ppm));
+}
+
+std::vector<TimingCase> allCases() {
+    std::vector<TimingCase> cases;
+    const double rates[][2] = {{48000, 48000}, {44100, 48000}, {48000, 44100}, {96000, 48000}};
+    const int periods[][2] = {{480, 480}, {441, 512}, {128, 1024}};
+    for (bool mac : {false, true})
+        for (const auto& rate : rates)
+            for (const auto& period : periods)
+                for (double drift : {-0.003, 0.0, +0.003})
+                    cases.push_back({mac, rate[0], rate[1], period[0], period[1], drift});
+    return cases;
+}
+
+class RingTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(RingTiming, JitteredCallbacksLeaveTheToneCleanAndTheLatencySteady) {
+    const TimingCase tc = GetParam();
+    SimConfig c;
+    c.inRate = tc.inRate;
+    c.outRate = tc.outRate;
+    c.inPeriod = tc.inPeriod;
+    c.outPeriod = tc.outPeriod;
+    c.readerDrift = tc.outDrift;
+    c.jitter = 0.0005;
+    c.tone = 997.0;
+    c.toneR = 1499.0;
+    c.seconds = 120.0;
+    c.keepSeconds = 10.5;
+    if (tc.mac) {
+        c.tick = 1.0 / 24e6;
+        c.deviceTimes = true;
+        c.resync = false;
+        c.depth = tc.inPeriod + tc.outPeriod * tc.inRate / tc.outRate;
+    }
+    LiveRing& r = ring();
+    const SimResult res = runSim(r, c);
+
+    // From 20 s on: dropouts, latency against its median, mean step against the true ratio of the clocks.
+    const double settled = 20.0;
+    int late = 0;
+    for (double t : res.dropoutTimes)
+        late += t >= settled;
+    std::vector<double> latency;
+    double stepSum = 0.0;
+    for (size_t i = 0; i < res.readTime.size(); ++i) {
+        if (res.readTime[i] < settled) continue;
+        latency.push_back(res.latencyMs[i]);
+        stepSum += res.ratio[i];
+    }
+    ASSERT_FALSE(latency.empty());
+    const double meanStep = stepSum / latency.size();
+    const double trueStep = tc.inRate / (tc.outRate * (1.0 + tc.outDrift));
+    std::vector<double> sorted = latency;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double band = std::max(median - sorted.front(), sorted.back() - median) / median;
+
+    // The tones as the output device plays them, over the last 10 s in 0.1 s windows.
+    const size_t len = static_cast<size_t>(10.0 * tc.outRate);
+    ASSERT_GE(res.outL.size(), len);
+    const size_t window = static_cast<size_t>(tc.outRate / 10);
+    const double scale = 1.0 / (tc.outRate * (1.0 + tc.outDrift));
+    const ToneFit left = fitTone(res.outL.data() + res.outL.size() - len, len, c.tone * scale, window, 0.5);
+    const ToneFit right = fitTone(res.outR.data() + res.outR.size() - len, len, c.toneR * scale, window, 0.5);
+
+    std::printf("  %s %5.0f -> %5.0f Hz, periods %4d/%4d, out drift %+5.0f ppm: dropouts %d (%d after 20 s), "
+                "latency %.2f ms +-%.1f %%, mean step off by %+.2f ppm, THD+N %.1f / %.1f dB, level %+.4f / "
+                "%+.4f dB\n",
+                tc.mac ? "mac" : "win", tc.inRate, tc.outRate, tc.inPeriod, tc.outPeriod, tc.outDrift * 1e6,
+                res.dropouts, late, median, band * 100.0, (meanStep / trueStep - 1.0) * 1e6, left.residualDb,
+                right.residualDb, left.levelDb, right.levelDb);
+    EXPECT_EQ(late, 0);
+    EXPECT_LT(band, 0.2);
+    EXPECT_LT(std::fabs(meanStep / trueStep - 1.0), 0.0002);
+    EXPECT_LT(left.residualDb, -80.0);
+    EXPECT_LT(right.residualDb, -80.0);
+    EXPECT_LT(std::fabs(left.levelDb), 0.1);
+    EXPECT_LT(std::fabs(right.levelDb), 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, RingTiming, ::testing::ValuesIn(allCases()), caseName);
+
+} // namespace
