@@ -53,7 +53,9 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
         if (g <= f) {
             const bool stalled = inStall(g0, c.writerStallAt, c.writerStallFor);
             if (!stalled || c.writerStallBurst) {
-                if (c.source) {
+                if (g < c.audioFrom - 0.5) {
+                    // Nobody listens to these frames: whatever the block held before is good enough.
+                } else if (c.source) {
                     for (int i = 0; i < c.inPeriod; ++i)
                         c.source(n + i, inL[i], inR[i]);
                 } else {
@@ -86,6 +88,7 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
         } else {
             if (!inStall(f0, c.readerStallAt, c.readerStallFor)) {
                 const int before = r.dropouts.load();
+                r.positionsOnlyForTest = f < c.audioFrom;
                 readRing(r, outL.data(), outR.data(), c.outPeriod, clock(c.deviceTimes ? f0 : f));
                 const int after = r.dropouts.load();
                 if (after != before) {
@@ -110,6 +113,7 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
             f = f0 + c.jitter * rngR.next();
         }
     }
+    r.positionsOnlyForTest = false;
     res.dropouts = r.dropouts.load();
     return res;
 }

@@ -34,6 +34,9 @@ struct SimConfig {
     double readerStallAt = -1.0, readerStallFor = 0.0;
     double toneR = 0.0;        // of the right channel's default sine; 0: the left one inverted
     double keepSeconds = -1.0; // keep only this much output at the end (below 0: all of it)
+    // Before this time the reader only moves (its positions and controller exactly as with audio) and returns
+    // silence: long runs cost the interpolation only where the output is examined.
+    double audioFrom = 0.0;
     bool stopOnDropout = false;
     // Writer's sample n of each channel; by default a sine at 0.5 on the left, inverted on the right.
     std::function<void(int64_t n, float& l, float& r)> source;

@@ -45,7 +45,10 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
     c.jitter = 0.0005;
     const double at = 20.0, len = 0.2;
     c.seconds = at + len + 150.0;
-    c.keepSeconds = 0.0;
+    c.tone = 997.0;
+    c.toneR = 1499.0;
+    c.keepSeconds = 10.5;
+    c.audioFrom = c.seconds - c.keepSeconds;
     if (sc.mac) {
         c.tick = 1.0 / 24e6;
         c.deviceTimes = true;
@@ -89,12 +92,19 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
         if (in && back < 0) back = t - at;
         if (t >= c.seconds - 20.0) worstEnd = std::max(worstEnd, std::fabs(ms / median - 1.0));
     }
+    // And the tones as clean at the end as without a stall.
+    const size_t tail = static_cast<size_t>(10.0 * c.outRate), window = static_cast<size_t>(c.outRate / 10);
+    ASSERT_GE(res.outL.size(), tail);
+    const double scale = 1.0 / (c.outRate * (1.0 + sc.outDrift));
+    const ToneFit left = fitTone(res.outL.data() + res.outL.size() - tail, tail, c.tone * scale, window, 0.5);
+    const ToneFit right =
+        fitTone(res.outR.data() + res.outR.size() - tail, tail, c.toneR * scale, window, 0.5);
     std::printf(
         "  %s, %s stall, out drift %+5.0f ppm: dropouts %d before, %d with the stall, %d after; latency "
         "%.2f ms before, lowest after %.2f ms, back in its +-20 %% band %.1f s after the stall, last 20 s "
-        "within %.1f %%\n",
+        "within %.1f %%; THD+N at the end %.1f / %.1f dB\n",
         sc.mac ? "mac" : "win", sc.reader ? "reader" : "writer", sc.outDrift * 1e6, before, during, after,
-        pre[pre.size() / 2], lowest, back, worstEnd * 100.0);
+        pre[pre.size() / 2], lowest, back, worstEnd * 100.0, left.residualDb, right.residualDb);
     std::fflush(stdout);
     EXPECT_EQ(before, 0);
     EXPECT_LE(during, 1);
@@ -103,6 +113,8 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
     EXPECT_LT(worstEnd, 0.05);
     // Draining the backlog may not carry the fill below the band: that is where the late underrun began.
     EXPECT_GE(lowest, lo);
+    EXPECT_LT(left.residualDb, -80.0);
+    EXPECT_LT(right.residualDb, -80.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, RingStall,

@@ -68,6 +68,7 @@ TEST_P(RingTiming, JitteredCallbacksLeaveTheToneCleanAndTheLatencySteady) {
     c.toneR = 1499.0;
     c.seconds = 120.0;
     c.keepSeconds = 10.5;
+    c.audioFrom = c.seconds - c.keepSeconds;
     if (tc.mac) {
         c.tick = 1.0 / 24e6;
         c.deviceTimes = true;
@@ -121,5 +122,41 @@ TEST_P(RingTiming, JitteredCallbacksLeaveTheToneCleanAndTheLatencySteady) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, RingTiming, ::testing::ValuesIn(allCases()), caseName);
+
+// The runs above interpolate only their last seconds. Until then the reader must move exactly as it does with
+// audio: same steps, same positions, and from the switch on the same output, bit for bit.
+TEST(RingTimingHook, MovingWithoutAudioChangesNothingElse) {
+    SimConfig c;
+    c.inRate = 44100;
+    c.outRate = 48000;
+    c.inPeriod = 441;
+    c.outPeriod = 512;
+    c.readerDrift = -0.003;
+    c.jitter = 0.0005;
+    c.toneR = 1499.0;
+    c.seconds = 4.0;
+    const SimResult ref = runSim(ring(), c);
+    c.audioFrom = 2.5;
+    const SimResult res = runSim(ring(), c);
+    EXPECT_EQ(res.ratio, ref.ratio);
+    EXPECT_EQ(res.endPos, ref.endPos);
+    EXPECT_EQ(res.fill, ref.fill);
+    ASSERT_EQ(res.outL.size(), ref.outL.size());
+    size_t silent = 0, same = 0, from = 0;
+    for (size_t call = 0; call < res.readTime.size(); ++call) {
+        for (int i = 0; i < c.outPeriod; ++i) {
+            const size_t k = call * c.outPeriod + i;
+            if (res.readTime[call] < c.audioFrom) {
+                silent += res.outL[k] == 0.0f && res.outR[k] == 0.0f;
+            } else {
+                ++from;
+                same += res.outL[k] == ref.outL[k] && res.outR[k] == ref.outR[k];
+            }
+        }
+    }
+    EXPECT_EQ(silent, res.outL.size() - from);
+    EXPECT_GT(from, static_cast<size_t>(c.outRate));
+    EXPECT_EQ(same, from);
+}
 
 } // namespace

@@ -187,6 +187,7 @@ void ringPrepare(LiveRing& r, double inRate, double outRate, double depth, bool 
     r.snapSmoothTime.store(0.0, std::memory_order_relaxed);
     r.snapPeriod.store(0.0, std::memory_order_relaxed);
     r.outFrames = 0;
+    r.positionsOnlyForTest = false;
     // The threads that follow are started after this, which publishes everything above.
     r.latencyMs.store(target / inRate * 1000.0, std::memory_order_seq_cst);
 }
@@ -347,14 +348,24 @@ void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double no
         frac = 0.0;
     }
 
-    for (int i = 0; i < count; ++i) {
-        const double p = frac * kRingPhases;
-        const int q = static_cast<int>(p);
-        interpolate(r, readPos - 31, q, p - q, outLeft[i], outRight[i]);
-        frac += ratio;
-        const double whole = std::floor(frac);
-        readPos += static_cast<int64_t>(whole);
-        frac -= whole;
+    if (r.positionsOnlyForTest) {
+        silence(outLeft, outRight, count);
+        for (int i = 0; i < count; ++i) {
+            frac += ratio;
+            const double whole = std::floor(frac);
+            readPos += static_cast<int64_t>(whole);
+            frac -= whole;
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const double p = frac * kRingPhases;
+            const int q = static_cast<int>(p);
+            interpolate(r, readPos - 31, q, p - q, outLeft[i], outRight[i]);
+            frac += ratio;
+            const double whole = std::floor(frac);
+            readPos += static_cast<int64_t>(whole);
+            frac -= whole;
+        }
     }
 
     r.frac = frac;

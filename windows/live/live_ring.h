@@ -66,6 +66,9 @@ struct LiveRing {
     std::atomic<double> snapPeriod{0.0};     // its clock units per input frame (0: none yet), under seq
     RingClock readerClock;                   // reader only: output frames asked for and the call times
     int64_t outFrames = 0;                   // output frames asked for since preparation; reader only
+    // Test hook: the reader moves exactly as it would but writes silence instead of interpolating, so that
+    // simulations of minutes of drift spend their time on the controller. Never set by the applications.
+    bool positionsOnlyForTest = false;
 
     alignas(64) float kernel[kRingPhases + 1][kRingTaps];
 };
