@@ -74,7 +74,9 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
                         reR = tR;
                     }
                 }
-                ringAppend(r, inL.data(), inR.data(), c.inPeriod, clock(c.deviceTimes ? g0 : g));
+                double stamp = clock(c.deviceTimes ? g0 : g);
+                if (c.timeFault) stamp = c.timeFault(false, k, stamp);
+                ringAppend(r, inL.data(), inR.data(), c.inPeriod, stamp);
             }
             n += c.inPeriod;
             lastG = g;
@@ -89,7 +91,9 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
             if (!inStall(f0, c.readerStallAt, c.readerStallFor)) {
                 const int before = r.dropouts.load();
                 r.positionsOnlyForTest = f < c.audioFrom;
-                readRing(r, outL.data(), outR.data(), c.outPeriod, clock(c.deviceTimes ? f0 : f));
+                double stamp = clock(c.deviceTimes ? f0 : f);
+                if (c.timeFault) stamp = c.timeFault(true, j, stamp);
+                readRing(r, outL.data(), outR.data(), c.outPeriod, stamp);
                 const int after = r.dropouts.load();
                 if (after != before) {
                     if (res.firstDropout < 0) res.firstDropout = f;

@@ -32,6 +32,9 @@ struct SimConfig {
     double writerStallAt = -1.0, writerStallFor = 0.0;
     bool writerStallBurst = true;
     double readerStallAt = -1.0, readerStallFor = 0.0;
+    // A careless caller: turns the time that call number `call` of the writer or the reader would hand over
+    // into the one it does hand over.
+    std::function<double(bool reader, int64_t call, double t)> timeFault;
     double toneR = 0.0;        // of the right channel's default sine; 0: the left one inverted
     double keepSeconds = -1.0; // keep only this much output at the end (below 0: all of it)
     // Before this time the reader only moves (its positions and controller exactly as with audio) and returns

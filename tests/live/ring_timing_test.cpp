@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -157,6 +159,65 @@ TEST(RingTimingHook, MovingWithoutAudioChangesNothingElse) {
     EXPECT_EQ(silent, res.outL.size() - from);
     EXPECT_GT(from, static_cast<size_t>(c.outRate));
     EXPECT_EQ(same, from);
+}
+
+// Callers are not trusted to pass clean times. Whatever they pass, the ring may lose no audio and must keep
+// the tone as clean as it is under plain jitter.
+TEST(RingCallerTimes, CarelessTimesDoNotReachTheOutput) {
+    struct Case {
+        const char* what;
+        std::function<double(bool reader, int64_t call, double t)> fault;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a clock read 15 ms late now and then",
+         [](bool reader, int64_t call, double t) { return call % (reader ? 37 : 41) == 5 ? t + 0.015 : t; }},
+        {"times 2 ms back in time now and then",
+         [](bool reader, int64_t call, double t) { return call % (reader ? 29 : 31) == 7 ? t - 0.002 : t; }},
+        {"not-a-number and infinite times",
+         [nan, inf](bool reader, int64_t call, double t) {
+             return call % 50 == 3 ? (reader ? inf : nan) : call % 77 == 0 ? -inf : t;
+         }},
+        {"a clock that counts whole milliseconds",
+         [](bool, int64_t, double t) { return std::floor(t * 1000.0) / 1000.0; }},
+        {"one time from another clock on each side",
+         [](bool reader, int64_t call, double t) { return call == (reader ? 3001 : 2003) ? t * 1e6 : t; }},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        SimConfig c;
+        c.inRate = 44100;
+        c.outRate = 48000;
+        c.inPeriod = 441;
+        c.outPeriod = 512;
+        c.readerDrift = -0.003;
+        c.jitter = 0.0005;
+        c.tone = 997.0;
+        c.toneR = 1499.0;
+        c.seconds = 60.0;
+        c.keepSeconds = 10.5;
+        c.audioFrom = c.seconds - c.keepSeconds;
+        c.timeFault = cs.fault;
+        const SimResult res = runSim(ring(), c);
+        std::vector<double> latency;
+        for (size_t i = 0; i < res.readTime.size(); ++i)
+            if (res.readTime[i] >= 20.0) latency.push_back(res.latencyMs[i]);
+        const auto [lo, hi] = std::minmax_element(latency.begin(), latency.end());
+        const size_t len = static_cast<size_t>(10.0 * c.outRate),
+                     window = static_cast<size_t>(c.outRate / 10);
+        const double scale = 1.0 / (c.outRate * (1.0 + c.readerDrift));
+        const ToneFit left =
+            fitTone(res.outL.data() + res.outL.size() - len, len, c.tone * scale, window, 0.5);
+        const ToneFit right =
+            fitTone(res.outR.data() + res.outR.size() - len, len, c.toneR * scale, window, 0.5);
+        std::printf("  %s: dropouts %d, latency %.2f to %.2f ms from 20 s on, THD+N %.1f / %.1f dB\n",
+                    cs.what, res.dropouts, *lo, *hi, left.residualDb, right.residualDb);
+        EXPECT_EQ(res.dropouts, 0);
+        EXPECT_LT(*hi / *lo, 1.2);
+        EXPECT_LT(left.residualDb, -80.0);
+        EXPECT_LT(right.residualDb, -80.0);
+    }
 }
 
 } // namespace

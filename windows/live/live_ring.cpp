@@ -85,8 +85,15 @@ void clockStart(RingClock& c) {
 // One callback: position pos (frames since preparation) was reached at time t (caller units). rate is the
 // side's nominal rate, unitsPerSecond the caller clock's.
 void clockUpdate(RingClock& c, int64_t pos, double t, double rate, double unitsPerSecond) {
-    if (!std::isfinite(t)) return;
     const double nominal = unitsPerSecond / rate;
+    if (!std::isfinite(t)) {
+        // No time at all: move along the line, so that the smooth time still belongs to the position.
+        if (c.started && pos > c.pos) {
+            c.time += static_cast<double>(pos - c.pos) * c.period;
+            c.pos = pos;
+        }
+        return;
+    }
     if (!c.started) {
         c.started = true;
         c.origin = t;
