@@ -93,7 +93,11 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
                 r.positionsOnlyForTest = f < c.audioFrom;
                 double stamp = clock(c.deviceTimes ? f0 : f);
                 if (c.timeFault) stamp = c.timeFault(true, j, stamp);
-                readRing(r, outL.data(), outR.data(), c.outPeriod, stamp);
+                // Periods above the ring's limit are read in pieces, each with its own (almost equal) time,
+                // as the Windows render thread does.
+                for (int off = 0; off < c.outPeriod; off += kRingMaxBlock)
+                    readRing(r, outL.data() + off, outR.data() + off,
+                             std::min(kRingMaxBlock, c.outPeriod - off), stamp);
                 const int after = r.dropouts.load();
                 if (after != before) {
                     if (res.firstDropout < 0) res.firstDropout = f;

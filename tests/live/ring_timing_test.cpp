@@ -220,4 +220,44 @@ TEST(RingCallerTimes, CarelessTimesDoNotReachTheOutput) {
     }
 }
 
+// Output buffers above the ring's 4096-frame limit: the Windows render thread reads them in pieces, each with
+// the time of its own call, so several calls in a row carry almost the same time for positions far apart.
+TEST(RingCallerTimes, RequestsReadInPiecesStayClean) {
+    for (int period : {6000, 9000, 13000}) {
+        SCOPED_TRACE(period);
+        SimConfig c;
+        c.inRate = 48000;
+        c.outRate = 96000;
+        c.inPeriod = 480;
+        c.outPeriod = period;
+        c.readerDrift = -0.003;
+        c.jitter = 0.0005;
+        c.tone = 997.0;
+        c.toneR = 1499.0;
+        c.seconds = 60.0;
+        c.keepSeconds = 10.5;
+        c.audioFrom = c.seconds - c.keepSeconds;
+        const SimResult res = runSim(ring(), c);
+        std::vector<double> latency;
+        for (size_t i = 0; i < res.readTime.size(); ++i)
+            if (res.readTime[i] >= 20.0) latency.push_back(res.latencyMs[i]);
+        const auto [lo, hi] = std::minmax_element(latency.begin(), latency.end());
+        const size_t len = static_cast<size_t>(10.0 * c.outRate),
+                     window = static_cast<size_t>(c.outRate / 10);
+        const double scale = 1.0 / (c.outRate * (1.0 + c.readerDrift));
+        const ToneFit left =
+            fitTone(res.outL.data() + res.outL.size() - len, len, c.tone * scale, window, 0.5);
+        const ToneFit right =
+            fitTone(res.outR.data() + res.outR.size() - len, len, c.toneR * scale, window, 0.5);
+        std::printf(
+            "  48000 -> 96000 Hz, output period %5d: dropouts %d, latency %.2f to %.2f ms from 20 s on, "
+            "THD+N %.1f / %.1f dB\n",
+            period, res.dropouts, *lo, *hi, left.residualDb, right.residualDb);
+        EXPECT_EQ(res.dropouts, 0);
+        EXPECT_LT(*hi / *lo, 1.2);
+        EXPECT_LT(left.residualDb, -80.0);
+        EXPECT_LT(right.residualDb, -80.0);
+    }
+}
+
 } // namespace

@@ -107,12 +107,16 @@ void clockUpdate(RingClock& c, int64_t pos, double t, double rate, double unitsP
     const double predicted = c.time + frames * c.period;
     const double e = (t - c.origin) - predicted;
     c.pos = pos;
-    // A time far off the line: one alone is a late call and is ignored; two in a row mean the line itself
-    // moved (a stall, cycles the system skipped), and the loop restarts from there with what it learnt.
+    // A time far off the line is not used: a late call, or the further pieces of one request that a caller
+    // splits. Two such times in a row at the same distance mean that the line itself moved (a stall, cycles
+    // the system skipped), and so do four in a row at any distance; the loop then restarts from the last one
+    // with the period it learnt.
     const double limit = std::max(kStrayLimitSeconds, 0.25 * frames / rate) * unitsPerSecond;
     if (!(std::fabs(e) <= limit)) {
         c.time = predicted;
-        if (++c.strays >= 2) {
+        const bool same = c.strays > 0 && std::fabs(e - c.strayError) <= limit;
+        c.strayError = e;
+        if (same || ++c.strays >= 4) {
             c.time = t - c.origin;
             c.strays = 0;
             c.age = std::min(c.age, 0.5);

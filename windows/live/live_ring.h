@@ -28,7 +28,8 @@ struct RingClock {
     double period = 0.0; // caller clock units per frame
     double age = 0.0;    // seconds of audio followed so far; the loop narrows as it grows
     int64_t pos = 0;
-    int strays = 0; // times in a row that were too far off the line to use
+    int strays = 0;          // times in a row that were too far off the line to use
+    double strayError = 0.0; // how far off the last of them was
     bool started = false;
 };
 
