@@ -361,11 +361,14 @@ void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double no
 
     if (r.positionsOnlyForTest) {
         silence(outLeft, outRight, count);
+        // The same steps as below, bit for bit: frac stays below 4, so every subtraction of 1 is exact, as is
+        // the subtraction of the whole part at once.
         for (int i = 0; i < count; ++i) {
             frac += ratio;
-            const double whole = std::floor(frac);
-            readPos += static_cast<int64_t>(whole);
-            frac -= whole;
+            while (frac >= 1.0) {
+                frac -= 1.0;
+                ++readPos;
+            }
         }
     } else {
         for (int i = 0; i < count; ++i) {
