@@ -25,11 +25,12 @@ struct StallCase {
     bool mac;
     bool reader; // the reader stalls, else the writer
     double outDrift;
+    double len = 0.2; // seconds
 };
 
 void PrintTo(const StallCase& sc, std::ostream* os) {
-    *os << (sc.mac ? "mac, " : "win, ") << (sc.reader ? "reader" : "writer") << " stall, output drift "
-        << sc.outDrift;
+    *os << (sc.mac ? "mac, " : "win, ") << sc.len * 1000 << " ms " << (sc.reader ? "reader" : "writer")
+        << " stall, output drift " << sc.outDrift;
 }
 
 class RingStall : public ::testing::TestWithParam<StallCase> {};
@@ -43,7 +44,7 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
     c.outPeriod = 512;
     c.readerDrift = sc.outDrift;
     c.jitter = 0.0005;
-    const double at = 20.0, len = 0.2;
+    const double at = 20.0, len = sc.len;
     c.seconds = at + len + 150.0;
     c.tone = 997.0;
     c.toneR = 1499.0;
@@ -100,11 +101,13 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
     const ToneFit right =
         fitTone(res.outR.data() + res.outR.size() - tail, tail, c.toneR * scale, window, 0.5);
     std::printf(
-        "  %s, %s stall, out drift %+5.0f ppm: dropouts %d before, %d with the stall, %d after; latency "
+        "  %s, %3.0f ms %s stall, out drift %+5.0f ppm: dropouts %d before, %d with the stall, %d after; "
+        "latency "
         "%.2f ms before, lowest after %.2f ms, back in its +-20 %% band %.1f s after the stall, last 20 s "
         "within %.1f %%; THD+N at the end %.1f / %.1f dB\n",
-        sc.mac ? "mac" : "win", sc.reader ? "reader" : "writer", sc.outDrift * 1e6, before, during, after,
-        pre[pre.size() / 2], lowest, back, worstEnd * 100.0, left.residualDb, right.residualDb);
+        sc.mac ? "mac" : "win", len * 1000, sc.reader ? "reader" : "writer", sc.outDrift * 1e6, before,
+        during, after, pre[pre.size() / 2], lowest, back, worstEnd * 100.0, left.residualDb,
+        right.residualDb);
     std::fflush(stdout);
     EXPECT_EQ(before, 0);
     EXPECT_LE(during, 1);
@@ -117,10 +120,14 @@ TEST_P(RingStall, CostsAtMostItsOwnDropoutAndTheLatencyComesBack) {
     EXPECT_LT(right.residualDb, -80.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, RingStall,
-                         ::testing::Values(StallCase{false, false, -0.003}, StallCase{false, false, +0.003},
-                                           StallCase{false, true, -0.003}, StallCase{false, true, +0.003},
-                                           StallCase{true, false, -0.003}, StallCase{true, false, +0.003},
-                                           StallCase{true, true, -0.003}, StallCase{true, true, +0.003}));
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, RingStall,
+    ::testing::Values(StallCase{false, false, -0.003}, StallCase{false, false, +0.003},
+                      StallCase{false, true, -0.003}, StallCase{false, true, +0.003},
+                      StallCase{true, false, -0.003}, StallCase{true, false, +0.003},
+                      StallCase{true, true, -0.003}, StallCase{true, true, +0.003},
+                      // Below the Windows resync threshold (50 ms here): drained like on macOS.
+                      StallCase{false, true, -0.003, 0.04}, StallCase{false, true, +0.003, 0.04},
+                      StallCase{true, true, -0.003, 0.04}, StallCase{true, true, +0.003, 0.04}));
 
 } // namespace
