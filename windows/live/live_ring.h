@@ -83,7 +83,9 @@ void rsInit(float (*kernel)[kRingTaps], double cutoff);
 void ringPrepare(LiveRing& r, double inRate, double outRate, double depth, bool resync = true,
                  double secondsPerTick = 1.0);
 
-// Writer: appends n <= 4096 frames taken at time t (the clock of readRing's now).
+// Writer: appends n <= 4096 frames taken at time t (the clock of readRing's now). Both times may carry the
+// scheduler's noise (the clock read in the callback will do): each side smooths them into a line of its own,
+// and a time that is missing (not finite) or far off that line is not used.
 void ringAppend(LiveRing& r, const float* left, const float* right, int n, double t);
 
 // Reader: fills count <= 4096 output frames of each channel; now is the reader's clock at the call.
