@@ -283,3 +283,23 @@ TEST_F(PluginEditorView, ReleasedWhileAttachedLeavesNoWindow) {
     EXPECT_TRUE(editorWindows(parent).empty());
     DestroyWindow(parent);
 }
+
+TEST_F(PluginEditorView, NoEditorWithoutAParentWindowStillTheFixedSize) {
+    Plugin p;
+    IPlugView* v = p.view();
+    ASSERT_EQ(v->attached(nullptr, kPlatformTypeHWND), kResultOk); // the editor cannot be made: an empty view
+    ViewRect s;
+    ASSERT_EQ(v->getSize(&s), kResultTrue);
+    EXPECT_TRUE(sameRect(s, 1318, 556));
+    ViewRect c(0, 0, 10, 10);
+    EXPECT_EQ(v->checkSizeConstraint(&c), kResultTrue);
+    EXPECT_TRUE(sameRect(c, 1318, 556));
+    EXPECT_EQ(v->removed(), kResultOk);
+    // The same view attaches properly afterwards.
+    HWND parent = makeParent(1318, 556);
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    EXPECT_EQ(editorWindows(parent).size(), 1u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(v->release(), 0u);
+    DestroyWindow(parent);
+}

@@ -7,6 +7,12 @@
 #include "zb_text.h"
 #include "zbc.h"
 
+// The system C runtime of Windows rounds halves away from zero ("+3 %" for 2.5); the texts must round
+// exactly, ties to even, as the runtime that mingw's C++ library selects does.
+#if defined(__MINGW32__) && !__USE_MINGW_ANSI_STDIO
+#error "value texts need mingw's own printf (__USE_MINGW_ANSI_STDIO)"
+#endif
+
 std::string replaceAll(const std::string& s, const std::string& from, const std::string& to) {
     if (from.empty()) return s;
     std::string out;
@@ -32,8 +38,6 @@ std::string localizeDecimal(const std::string& s) {
 }
 
 std::string formatNumber(const char* fmt, double value) {
-    // The C library formats with exact rounding (ties to even), as glibc does; under mingw the
-    // C++ runtime selects its own conforming printf rather than the system one.
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, value);
     return buf;
