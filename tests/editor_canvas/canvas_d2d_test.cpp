@@ -476,3 +476,30 @@ TEST_F(Direct2D, LostDeviceMakesANewTargetAndRebinds) {
     EXPECT_EQ(canvasTargetsCreated(), made + 1);
     canvasDiscardDeviceResources(rt, d2d);
 }
+
+TEST_F(Direct2D, NoTargetForAGoneWindowThenTheNextFrameDraws) {
+    D2DCanvas d2d;
+    Canvas canvas;
+    canvas.backend = &d2d;
+    ID2D1HwndRenderTarget* rt = nullptr;
+    HWND gone = nullptr;
+    {
+        EditorWindow dead(1.0f);
+        gone = dead.child;
+    }
+    ASSERT_FALSE(IsWindow(gone));
+    const int made = canvasTargetsCreated();
+    EXPECT_FALSE(canvasBeginFrame(gone, 1.0f, rt, d2d));
+    EXPECT_EQ(rt, nullptr);
+    EXPECT_EQ(d2d.target, nullptr);
+    EXPECT_EQ(canvasTargetsCreated(), made);
+    EXPECT_EQ(canvasEndFrame(rt, d2d), S_OK); // nothing to end
+    // Drawing without a target is a no-op, not a crash.
+    drawScene(canvas);
+
+    EditorWindow win(1.0f);
+    EXPECT_EQ(frame(win.child, 1.0f, rt, d2d, canvas), S_OK);
+    EXPECT_EQ(canvasTargetsCreated(), made + 1);
+    EXPECT_EQ(d2d.target, rt);
+    canvasDiscardDeviceResources(rt, d2d);
+}

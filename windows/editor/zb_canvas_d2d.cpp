@@ -118,6 +118,10 @@ int canvasTargetsCreated() {
 // ---- Binding
 
 void D2DCanvas::init(ID2D1RenderTarget* rt) {
+    // A bind without the unbind before it must not leak the old device objects.
+    releaseAndNull(brush);
+    releaseAndNull(roundStroke);
+    releaseAndNull(dashStroke);
     target = rt;
     if (!rt) return;
     if (FAILED(rt->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), &brush))) brush = nullptr;
