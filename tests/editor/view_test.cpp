@@ -279,7 +279,14 @@ TEST_F(PluginEditorView, ReleasedWhileAttachedLeavesNoWindow) {
     IPlugView* v = p.view();
     ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
     ASSERT_EQ(editorWindows(parent).size(), 1u);
+    // A second attach without removed(): still one editor, in the new parent.
+    HWND other = makeParent(1318, 556);
+    ASSERT_EQ(v->attached(other, kPlatformTypeHWND), kResultOk);
+    EXPECT_TRUE(editorWindows(parent).empty());
+    EXPECT_EQ(editorWindows(other).size(), 1u);
     EXPECT_EQ(v->release(), 0u); // a host that forgets removed()
+    EXPECT_TRUE(editorWindows(other).empty());
+    DestroyWindow(other);
     EXPECT_TRUE(editorWindows(parent).empty());
     DestroyWindow(parent);
 }

@@ -63,6 +63,10 @@ void ZBEditorView::requestFixedSize() {
 }
 
 void ZBEditorView::attachedToParent() {
+    // A host that attaches again without removing first gets one editor, not a second one beside
+    // an orphan that keeps ticking.
+    zbui_destroy(ui);
+    ui = nullptr;
     HWND parent = static_cast<HWND>(systemWindow);
     if (!scaleSetByHost) scale = dpiScaleForWindow(parent);
     ui = zbui_create(parent, host, scale, 0, 0); // null leaves the view empty
