@@ -19,6 +19,7 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stac
 
 echo "== ring threads under ThreadSanitizer"
 bash scripts/tsan-ring.sh
+bash scripts/tsan-live.sh
 
 echo "== Windows (mingw-w64) under Wine"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
