@@ -7,19 +7,19 @@
 #include <cstdint>
 
 struct LiveErrorReport {
-    std::atomic<int> claim{0};
-    std::atomic<int> flag{0};
-    std::atomic<int32_t> code{0};
+    std::atomic<int> errorClaim{0};
+    std::atomic<int> errorFlag{0};
+    std::atomic<int32_t> errorCode{0};
 };
 
 // The two halves of a report: only the thread whose claim succeeds publishes, and readers see nothing
 // until it has.
 inline bool claimFailure(LiveErrorReport& r) {
-    return r.claim.exchange(1, std::memory_order_acq_rel) == 0;
+    return r.errorClaim.exchange(1, std::memory_order_acq_rel) == 0;
 }
 inline void publishFailure(LiveErrorReport& r, int32_t code) {
-    r.code.store(code, std::memory_order_relaxed);
-    r.flag.store(1, std::memory_order_release);
+    r.errorCode.store(code, std::memory_order_relaxed);
+    r.errorFlag.store(1, std::memory_order_release);
 }
 
 // Called by a failing audio thread: true for the one caller that now owns the report (it then posts the
@@ -32,14 +32,14 @@ inline bool reportFailure(LiveErrorReport& r, int32_t code) {
 
 // Reader: true once a failure is published, with its code.
 inline bool readFailure(const LiveErrorReport& r, int32_t& code) {
-    if (r.flag.load(std::memory_order_acquire) == 0) return false;
-    code = r.code.load(std::memory_order_relaxed);
+    if (r.errorFlag.load(std::memory_order_acquire) == 0) return false;
+    code = r.errorCode.load(std::memory_order_relaxed);
     return true;
 }
 
 // Only while no audio thread runs (engine start).
 inline void clearFailure(LiveErrorReport& r) {
-    r.flag.store(0, std::memory_order_relaxed);
-    r.code.store(0, std::memory_order_relaxed);
-    r.claim.store(0, std::memory_order_release);
+    r.errorFlag.store(0, std::memory_order_relaxed);
+    r.errorCode.store(0, std::memory_order_relaxed);
+    r.errorClaim.store(0, std::memory_order_release);
 }
