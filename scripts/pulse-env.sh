@@ -2,7 +2,7 @@
 # Wine, WASAPI lists every null sink as a render endpoint and its monitor as a capture endpoint). Private
 # runtime, state and config folders under the given build folder; no autospawn. Call pulse_env_stop when done.
 # Sinks: zbA (48 kHz stereo), zbB (48 kHz stereo), zbC (44.1 kHz stereo), zbMono (48 kHz mono), zbEight
-# (48 kHz, 8 channels); the friendly names read "ZB_A" ... "ZB_Eight".
+# (48 kHz, 8 channels as 7.1: Wine refuses to open the default eight-channel map); the friendly names read "ZB_A" ... "ZB_Eight".
 ZB_PULSE_DIR="$1/pulse"
 ZB_PULSE_PID=""
 rm -rf "$ZB_PULSE_DIR"
@@ -13,9 +13,9 @@ export PULSE_RUNTIME_PATH="$ZB_PULSE_DIR/run"
 export PULSE_STATE_PATH="$ZB_PULSE_DIR/state"
 export PULSE_CLIENTCONFIG="$ZB_PULSE_DIR/client.conf"
 export PULSE_SERVER="unix:$ZB_PULSE_DIR/run/native"
-zb_pulse_sink() { # name rate channels
-  printf -- '--load=module-null-sink sink_name=zb%s rate=%s channels=%s sink_properties=device.description=ZB_%s\n' \
-    "$1" "$2" "$3" "$1"
+zb_pulse_sink() { # name rate channels [channel map]
+  printf -- '--load=module-null-sink sink_name=zb%s rate=%s channels=%s%s sink_properties=device.description=ZB_%s\n' \
+    "$1" "$2" "$3" "${4:+ channel_map=$4}" "$1"
 }
 pulse_env_stop() {
   if [ -n "$ZB_PULSE_PID" ]; then
@@ -28,7 +28,8 @@ pulse_env_stop() {
   export HOME="$ZB_PULSE_DIR/home" XDG_CONFIG_HOME="$ZB_PULSE_DIR/home/.config"
   export XDG_RUNTIME_DIR="$ZB_PULSE_DIR/run"
   mapfile -t sinks < <(zb_pulse_sink A 48000 2; zb_pulse_sink B 48000 2; zb_pulse_sink C 44100 2
-                       zb_pulse_sink Mono 48000 1; zb_pulse_sink Eight 48000 8)
+                       zb_pulse_sink Mono 48000 1
+                       zb_pulse_sink Eight 48000 8 front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right)
   exec pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --disallow-exit \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$ZB_PULSE_DIR/run/native" \
     "${sinks[@]}" --log-target=file:"$ZB_PULSE_DIR/pulse.log"
