@@ -19,6 +19,8 @@ constexpr UINT kMsgDevicesChanged = WM_APP + 1;
 // The enumerator for the whole process, created on first use and kept; null when it cannot be created.
 // Call on a thread that has entered COM.
 IMMDeviceEnumerator* deviceEnumerator();
+// Tests: makes e the process-wide enumerator (the previous one is not released).
+void setDeviceEnumeratorForTest(IMMDeviceEnumerator* e);
 
 // Active endpoints of a flow (eRender 0, eCapture 1) in the system's order; endpoints whose mix format cannot
 // be read are left out.

@@ -23,6 +23,10 @@ IMMDeviceEnumerator* deviceEnumerator() {
     return gEnumerator;
 }
 
+void setDeviceEnumeratorForTest(IMMDeviceEnumerator* e) {
+    gEnumerator = e;
+}
+
 std::vector<DevEntry> listDevices(int flow) {
     std::vector<DevEntry> list;
     IMMDeviceEnumerator* en = deviceEnumerator();
