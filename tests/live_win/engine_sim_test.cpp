@@ -470,6 +470,32 @@ TEST(EngineSim, SelectedPairsEndToEnd) {
     EXPECT_EQ(rmsChannel(rec, 4, 1, 0), 0.0);
 }
 
+// Packets and render buffers longer than a block (9000 and 10000 frames) are handled in pieces of at most
+// 4096.
+TEST(EngineSim, LongPacketsInPieces) {
+    SimConfig in;
+    in.periodFrames = 9000;
+    SimConfig out;
+    out.periodFrames = 4800;
+    out.bufferFrames = 10000;
+    SimRig rig(in, out);
+    ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
+    EXPECT_EQ(liveEngine.inPeriod, 9000u);
+    EXPECT_EQ(liveEngine.outBufferFrames, 10000u);
+    Sleep(1500);
+    engineStop();
+    const int packets = liveEngine.packets.load();
+    EXPECT_GE(packets, 6);
+    EXPECT_EQ(liveEngine.ring.writePos.load(), static_cast<int64_t>(packets) * 9000)
+        << "every frame reached the ring";
+    EXPECT_EQ(liveEngine.errorFlag.load(), 0);
+    const auto& rec = rig.out.last->recorded;
+    const size_t frames = rec.size() / 2;
+    ASSERT_GT(frames, 24000u);
+    EXPECT_NEAR(rmsChannel(rec, 2, 0, frames - 9600), 0.1 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(rmsChannel(rec, 2, 1, frames - 9600), 0.2 / std::sqrt(2.0), 0.005);
+}
+
 // In test mode the render thread writes silence but still reads the ring.
 TEST(EngineSim, TestModeWritesSilence) {
     SimRig rig(pcm16x6(), packed24x4());
