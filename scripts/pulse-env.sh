@@ -30,7 +30,7 @@ pulse_env_stop() {
   mapfile -t sinks < <(zb_pulse_sink A 48000 2; zb_pulse_sink B 48000 2; zb_pulse_sink C 44100 2
                        zb_pulse_sink Mono 48000 1
                        zb_pulse_sink Eight 48000 8 front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right)
-  exec pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --disallow-exit \
+  exec pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes --disallow-exit --disable-shm=yes \
     --load="module-native-protocol-unix auth-anonymous=1 socket=$ZB_PULSE_DIR/run/native" \
     "${sinks[@]}" --log-target=file:"$ZB_PULSE_DIR/pulse.log"
 ) >/dev/null 2>&1 || true
