@@ -5,6 +5,8 @@
 #include "live_engine.h"
 #include "live_format.h"
 #include "live_timing.h"
+#include "zb_settings.h"
+#include "zb_text.h"
 
 #include <mmreg.h>
 
@@ -412,6 +414,16 @@ TEST(EndpointFakes, FormatBytesMatchTheWindowsLayout) {
     x.SubFormat = kGuidFloat;
     x.Format.wBitsPerSample = 32;
     EXPECT_EQ(sampleTypeOfBytes(reinterpret_cast<const uint8_t*>(&x)), kSampleFloat32);
+}
+
+TEST(EndpointTexts, Utf8ForFilesAndConsole) {
+    EXPECT_EQ(toUtf8(L""), "");
+    EXPECT_EQ(toUtf8(L"Kan\u00e4le \u58f0\u9053"), "Kan\xc3\xa4le \xe5\xa3\xb0\xe9\x81\x93");
+    EXPECT_EQ(toUtf8(L"{0.0.1.00000000}.{6576753d}"), "{0.0.1.00000000}.{6576753d}");
+    const wchar_t astral[] = {0xD83C, 0xDFA7, 0}; // U+1F3A7 as a surrogate pair
+    EXPECT_EQ(toUtf8(astral), "\xf0\x9f\x8e\xa7");
+    // Through the language's own text: the channel suffix in the current language.
+    EXPECT_EQ(toUtf8(msgText(ZBT_CHANNELS)), zbTextIn(ZBT_CHANNELS, zbLang()));
 }
 
 TEST(EngineStop, NothingStarted) {

@@ -28,8 +28,6 @@ struct Parked {
 };
 Parked gParked;
 
-double gTickSeconds = 0.0;
-
 template <class T> void releaseCom(T*& p) {
     if (p) p->Release();
     p = nullptr;
@@ -229,14 +227,15 @@ std::wstring failStart(const std::wstring& text) {
 } // namespace
 
 double liveClock() {
-    if (gTickSeconds == 0.0) {
+    // Fixed for the life of the system; engineStart reads it first, so the audio threads never initialise it.
+    static const double tick = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
-        gTickSeconds = 1.0 / static_cast<double>(f.QuadPart);
-    }
+        return 1.0 / static_cast<double>(f.QuadPart);
+    }();
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * gTickSeconds;
+    return static_cast<double>(t.QuadPart) * tick;
 }
 
 int engineStuckThreads() {
@@ -407,6 +406,7 @@ void engineStop() {
 std::wstring engineStart(const DevEntry& in, const DevEntry& out, int inPair, int outPair, int bufferMs) {
     LiveEngine& e = liveEngine;
     engineStop();
+    liveClock();
     if (in.loopback && in.id == out.id) return msgText(ZBT_ERR_FEEDBACK_LOOP);
     // A thread of an earlier start that never ended still uses the ring and the blocks.
     if (!releaseParked(3000)) return msgText(ZBT_ERR_DEVICE_REFUSES);
