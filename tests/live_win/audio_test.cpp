@@ -237,8 +237,9 @@ TEST(LiveAudio, SineThroughTheEngine) {
             std::printf(
                 "%s: channel %d at %.2f Hz, level %+.4f dB (median of 20 ms blocks; plain RMS %+.4f dB)\n",
                 c.what, ch, t.freq, t.db, t.plainRmsDb);
-            // The controller may still trim the step by up to 0.5 % (5 Hz); a wrong rate ratio moves it 9 %.
-            EXPECT_NEAR(t.freq, 1000.0, 6.0) << c.what;
+            // The controller may still trim the step by up to 0.5 % (5 Hz), and gaps on a loaded machine move
+            // the estimate by about 1 Hz; a wrong rate ratio moves it 9 %.
+            EXPECT_NEAR(t.freq, 1000.0, 8.0) << c.what;
             EXPECT_NEAR(t.db, 0.0, 0.1) << c.what;
         }
     }

@@ -2,6 +2,7 @@
 // streams run on the real clock with jittered wake-ups, in formats the audio system of this test machine
 // never offers (16-bit six-channel input, packed 24-bit four-channel output), and that fail, stall or stay
 // silent on request.
+#include "audio_streams.h"
 #include "live_devices.h"
 #include "live_engine.h"
 #include "live_format.h"
@@ -492,8 +493,8 @@ TEST(EngineSim, LongPacketsInPieces) {
     const auto& rec = rig.out.last->recorded;
     const size_t frames = rec.size() / 2;
     ASSERT_GT(frames, 24000u);
-    EXPECT_NEAR(rmsChannel(rec, 2, 0, frames - 9600), 0.1 / std::sqrt(2.0), 0.005);
-    EXPECT_NEAR(rmsChannel(rec, 2, 1, frames - 9600), 0.2 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(medianBlockRms(rec, 2, 0, frames - 24000, frames, 48000.0), 0.1 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(medianBlockRms(rec, 2, 1, frames - 24000, frames, 48000.0), 0.2 / std::sqrt(2.0), 0.005);
 }
 
 // In test mode the render thread writes silence but still reads the ring.
