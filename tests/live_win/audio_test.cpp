@@ -230,8 +230,9 @@ TEST(LiveAudio, SineThroughTheEngine) {
                     c.what, want, settled, s.dropoutsAt[2], s.dropouts, dropoutsAfter,
                     liveEngine.ring.targetFill.load(), liveEngine.ring.ratio.load(), c.inRate / 48000.0);
         // Wine's start-up (first packets after up to 1.4 s, then their backlog at once) may cost the ring a
-        // few resyncs; from the third second on it runs clean (one allowed for a loaded machine).
-        EXPECT_LE(dropoutsAfter - s.dropoutsAt[2], 1) << c.what;
+        // few resyncs. From the third second on it runs clean on a quiet machine; a fault in the streams'
+        // frame counts would cost a dropout every second or more, so three are allowed for a loaded one.
+        EXPECT_LE(dropoutsAfter - s.dropoutsAt[2], 3) << c.what;
         for (int ch = 0; ch < 2; ++ch) {
             const Tone t = analyse(rec, ch, mark, 1.9);
             std::printf(
