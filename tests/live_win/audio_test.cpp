@@ -61,6 +61,7 @@ DevEntry output(const wchar_t* q) {
 
 struct RunStats {
     std::vector<int> packetsPerSecond, renderPerSecond, dropoutsAt;
+    std::vector<double> secondEnds; // clock at each reading
     double maxLoad = 0.0;
     int dropouts = 0, gaps = 0, errorFlag = 0;
     double latencyMs = 0.0;
@@ -79,6 +80,7 @@ RunStats runFor(int seconds) {
         lastR = r;
         s.maxLoad = std::max(s.maxLoad, liveEngine.peakLoad.exchange(0.0));
         s.dropoutsAt.push_back(liveEngine.ring.dropouts.load());
+        s.secondEnds.push_back(liveClock());
         if (std::getenv("ZB_AUDIO_TRACE"))
             std::printf("  %d s: w %lld r %lld packets %d render %d ring %.1f ms target %.0f ratio %.6f "
                         "dropouts %d\n",
@@ -102,14 +104,28 @@ double expectedRingMs() {
 }
 
 // Wine delivers the first capture packets up to 1.4 s after the start, so the rates count from the third
-// second.
+// second: their mean over the clock's own time must lie in 80 ... 120 per second (10 ms periods), every
+// single second in 50 ... 150 (a starved timer on a loaded machine costs a few wake-ups; a wrong period
+// halves or doubles them).
 void expectSteady(const RunStats& s, const char* what) {
-    for (size_t k = 2; k < s.packetsPerSecond.size(); ++k) {
-        EXPECT_GE(s.packetsPerSecond[k], 80) << what << ", second " << k + 1;
-        EXPECT_LE(s.packetsPerSecond[k], 120) << what << ", second " << k + 1;
-        EXPECT_GE(s.renderPerSecond[k], 80) << what << ", second " << k + 1;
-        EXPECT_LE(s.renderPerSecond[k], 120) << what << ", second " << k + 1;
+    const size_t n = s.packetsPerSecond.size();
+    ASSERT_GE(n, 4u);
+    double packets = 0, render = 0;
+    for (size_t k = 2; k < n; ++k) {
+        packets += s.packetsPerSecond[k];
+        render += s.renderPerSecond[k];
+        EXPECT_GE(s.packetsPerSecond[k], 50) << what << ", second " << k + 1;
+        EXPECT_LE(s.packetsPerSecond[k], 150) << what << ", second " << k + 1;
+        EXPECT_GE(s.renderPerSecond[k], 50) << what << ", second " << k + 1;
+        EXPECT_LE(s.renderPerSecond[k], 150) << what << ", second " << k + 1;
     }
+    const double span = s.secondEnds[n - 1] - s.secondEnds[1];
+    EXPECT_GE(packets / span, 80.0) << what;
+    EXPECT_LE(packets / span, 120.0) << what;
+    EXPECT_GE(render / span, 80.0) << what;
+    EXPECT_LE(render / span, 120.0) << what;
+    std::printf("%s: from the third second %.1f packets/s, %.1f render wake-ups/s\n", what, packets / span,
+                render / span);
     EXPECT_EQ(s.gaps, 0) << what;
     EXPECT_EQ(s.errorFlag, 0) << what;
     EXPECT_LT(s.maxLoad, 0.5) << what;
