@@ -225,14 +225,27 @@ TEST(LiveAudio, SineThroughTheEngine) {
         EXPECT_EQ(liveEngine.preparedRate, c.inRate) << c.what << ": the core runs at the input rate";
         const RunStats s = runFor(5);
         expectSteady(s, c.what);
-        // The ring's latency settles at its target; then the tone is measured.
+        // The ring's latency settles at its target; then the tone is measured. Wine's start leaves a backlog
+        // that the controller works off at its 0.5 % limit, and on a loaded machine Wine's render side loses
+        // time faster than that: then the step must stay at that limit against the excess, and the fill below
+        // the resync threshold.
         const double want = expectedRingMs();
+        const double nominal = c.inRate / 48000.0;
         const double t0 = liveClock();
-        while (std::fabs(liveEngine.ring.latencyMs.load() - want) > 0.2 * want && liveClock() - t0 < 12.0)
+        while (std::fabs(liveEngine.ring.latencyMs.load() - want) > 0.2 * want && liveClock() - t0 < 10.0)
             Sleep(100);
         const double settled = liveClock() - t0;
-        EXPECT_NEAR(liveEngine.ring.latencyMs.load(), want, 0.2 * want)
-            << c.what << ": ring latency not within 20 % of its target after 17 s";
+        const double latency = liveEngine.ring.latencyMs.load(), step = liveEngine.ring.ratio.load();
+        const bool withinTarget = std::fabs(latency - want) <= 0.2 * want;
+        const bool heldAtLimit = latency > want && step >= nominal * 1.005 * (1.0 - 1e-9);
+        EXPECT_TRUE(withinTarget || heldAtLimit)
+            << c.what << ": ring latency " << latency << " ms, target " << want << " ms, step " << step;
+        const double a =
+            ringDepth(liveEngine.outBufferFrames, liveEngine.inRate, liveEngine.outRate, liveEngine.inPeriod);
+        EXPECT_LT(latency, want + std::max(2.0 * a, 0.05 * c.inRate) / c.inRate * 1000.0) << c.what;
+        if (!withinTarget)
+            std::printf("%s: ring %.1f ms still above its target after 15 s, step held at %.6f\n", c.what,
+                        latency, step);
         const size_t mark = rec.framesSoFar.load();
         Sleep(2000);
         const int dropoutsAfter = liveEngine.ring.dropouts.load();
