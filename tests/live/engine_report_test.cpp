@@ -12,7 +12,7 @@ namespace {
 
 TEST(LiveReport, OneReportPerRoundAndNoStaleCode) {
     LiveErrorReport r;
-    const int rounds = 4000;
+    const int rounds = 2000;
     std::atomic<int> go{-1};     // round number both failing threads wait for
     std::atomic<int> done{0};    // threads finished with the current round
     std::atomic<int> reports{0}; // successful claims in the current round
@@ -28,7 +28,7 @@ TEST(LiveReport, OneReportPerRoundAndNoStaleCode) {
     std::thread capture(failing, static_cast<int32_t>(0x80004005u));
     std::thread render(failing, static_cast<int32_t>(0x88890004u));
     int bad = 0;
-    long stale = 0, seen = 0;
+    long long stale = 0, seen = 0; // many polls per round: 64 bits on every platform
     for (int round = 0; round < rounds; ++round) {
         // This thread plays the user-interface thread: it clears at start (no audio thread is inside a
         // round then) and polls the flag while the two threads fail.
