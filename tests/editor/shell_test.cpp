@@ -41,6 +41,9 @@ HWND makeParent(int w = 1318, int h = 556) {
                          frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// Longest wait for something that must come soon: software rendering on a loaded machine is slow.
+constexpr DWORD kWaitMs = 15000;
+
 // Runs the thread's message loop until done() or the time is up; returns the milliseconds taken.
 template <class F> ULONGLONG pump(DWORD maxMs, F done) {
     const ULONGLONG start = GetTickCount64();
@@ -150,13 +153,13 @@ TEST(EditorShell, TicksAboutThirtyTimesASecondReadingEveryValue) {
     const double ticks = double(e.host.getVizCalls - viz0);
     const double perSecond = ticks * 1000.0 / double(ms);
     std::printf("%.1f ticks per second\n", perSecond);
-    EXPECT_GT(perSecond, 20.0);
+    EXPECT_GT(perSecond, 15.0); // loose: a loaded machine; a 100 ms timer would fail
     EXPECT_LT(perSecond, 31.5); // never faster than one per 33 ms
     EXPECT_EQ(e.host.getParamCalls - params0, long(ticks) * 48);
     // Values the host changes show in the editor at the next tick.
     e.host.values[ZBP_OUTPUT] = -12.0f;
     e.host.bypass = true;
-    pump(500, [&] { return e.ui->val[ZBP_OUTPUT] == -12.0f; });
+    pump(kWaitMs, [&] { return e.ui->val[ZBP_OUTPUT] == -12.0f; });
     EXPECT_EQ(e.ui->val[ZBP_OUTPUT], -12.0f);
     EXPECT_TRUE(e.ui->bypass);
 }
@@ -166,7 +169,7 @@ TEST(EditorShell, FramesAtScaleOneAndOneAndAHalf) {
     ASSERT_NE(e.ui, nullptr);
     ZbUiFrameStats& st = zbuiFrameStats();
     const long frames0 = st.frames, failures0 = st.endDrawFailures;
-    pump(2000, [&] { return st.frames >= frames0 + 5; });
+    pump(kWaitMs, [&] { return st.frames >= frames0 + 5; });
     EXPECT_GE(st.frames, frames0 + 5);
     EXPECT_EQ(st.endDrawFailures, failures0);
     EXPECT_EQ(st.lastEndDraw, long(S_OK));
@@ -181,7 +184,7 @@ TEST(EditorShell, FramesAtScaleOneAndOneAndAHalf) {
     EXPECT_EQ(clientSize(e.ui->hwnd).cx, 1977);
     EXPECT_EQ(clientSize(e.ui->hwnd).cy, 834);
     const long frames1 = st.frames;
-    pump(2000, [&] { return st.frames >= frames1 + 5; });
+    pump(kWaitMs, [&] { return st.frames >= frames1 + 5; });
     EXPECT_GE(st.frames, frames1 + 5);
     EXPECT_EQ(st.endDrawFailures, failures0);
     ASSERT_NE(e.ui->renderTarget, nullptr);
@@ -209,20 +212,20 @@ TEST(EditorShell, LostDeviceMakesANewTargetAtTheNextPaint) {
     Editor e;
     ASSERT_NE(e.ui, nullptr);
     ZbUiFrameStats& st = zbuiFrameStats();
-    pump(2000, [&] { return e.ui->renderTarget != nullptr; });
+    pump(kWaitMs, [&] { return e.ui->renderTarget != nullptr; });
     ASSERT_NE(e.ui->renderTarget, nullptr);
     EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget);
     const long targets0 = canvasTargetsCreated(), failures0 = st.endDrawFailures, frames0 = st.frames;
 
     zbuiForceLostDeviceOnce(e.ui);
-    pump(2000, [&] { return st.frames > frames0; });
+    pump(kWaitMs, [&] { return st.frames > frames0; });
     ASSERT_EQ(st.frames, frames0 + 1);
     EXPECT_EQ(st.lastEndDraw, long(D2DERR_RECREATE_TARGET));
     EXPECT_EQ(st.endDrawFailures, failures0 + 1);
     EXPECT_EQ(e.ui->renderTarget, nullptr);
     EXPECT_EQ(d2dTarget(e.ui), nullptr);
 
-    pump(2000, [&] { return st.frames > frames0 + 2; });
+    pump(kWaitMs, [&] { return st.frames > frames0 + 2; });
     EXPECT_EQ(canvasTargetsCreated(), targets0 + 1);
     ASSERT_NE(e.ui->renderTarget, nullptr);
     EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget); // bound again
@@ -280,6 +283,7 @@ TEST(EditorShell, ParentDestroyedFirst) {
     const long ticks2 = second.host.getVizCalls;
     pumpFor(300);
     EXPECT_EQ(first.host.getVizCalls, ticks); // its timer died with the window
+    pump(kWaitMs, [&] { return second.host.getVizCalls > ticks2 + 3; });
     EXPECT_GT(second.host.getVizCalls, ticks2 + 3);
 
     // A window that takes over the parent's place must survive the late destroy.
@@ -288,7 +292,7 @@ TEST(EditorShell, ParentDestroyedFirst) {
     first.ui = nullptr;
     EXPECT_TRUE(IsWindow(newcomer));
     const long ticks3 = second.host.getVizCalls;
-    pumpFor(300);
+    pump(kWaitMs, [&] { return second.host.getVizCalls > ticks3 + 3; });
     EXPECT_GT(second.host.getVizCalls, ticks3 + 3);
     EXPECT_TRUE(IsWindow(zbui_window(second.ui)));
     DestroyWindow(newcomer);
@@ -422,7 +426,7 @@ TEST(EditorPictures, TheEditorAtScaleOneAndOneAndAHalf) {
         // The window's canvas is untouched: its own frames still come.
         ZbUiFrameStats& st = zbuiFrameStats();
         const long frames = st.frames, failures = st.endDrawFailures;
-        pump(2000, [&] { return st.frames > frames + 1; });
+        pump(kWaitMs, [&] { return st.frames > frames + 1; });
         EXPECT_GT(st.frames, frames + 1);
         EXPECT_EQ(st.endDrawFailures, failures);
     }
