@@ -13,7 +13,7 @@
 
 struct FakeLiveWorld : LiveAppEffects {
     // Endpoints now present. Inputs: capture endpoints; every output also appears as a loopback input.
-    std::vector<LiveDevInfo> captures, renders;
+    std::vector<DevEntry> captures, renders;
     int enumerations = 0;
     int notifications = 0;
 
@@ -54,15 +54,15 @@ struct FakeLiveWorld : LiveAppEffects {
     LiveApp* app = nullptr;
 
     // --- the world
-    static LiveDevInfo dev(const wchar_t* id, const wchar_t* name, int channels = 2, int rate = 48000) {
-        LiveDevInfo d;
+    static DevEntry dev(const wchar_t* id, const wchar_t* name, int channels = 2, int rate = 48000) {
+        DevEntry d;
         d.id = id;
         d.name = name;
         d.channels = channels;
         d.rate = rate;
         return d;
     }
-    bool present(const LiveDevInfo& d, bool input) const {
+    bool present(const DevEntry& d, bool input) const {
         const auto& list = input && !d.loopback ? captures : renders;
         for (const auto& e : list)
             if (e.id == d.id) return true;
@@ -117,7 +117,7 @@ struct FakeLiveWorld : LiveAppEffects {
     bool armed(int id) const { return timers.count(id) != 0; }
 
     // --- effects
-    std::wstring engineStart(const LiveDevInfo& in, const LiveDevInfo& out, int inPair, int outPair,
+    std::wstring engineStart(const DevEntry& in, const DevEntry& out, int inPair, int outPair,
                              int bufferMs) override {
         engineStop();
         starts.push_back({in.id, out.id, in.loopback, inPair, outPair, bufferMs, now});
@@ -135,19 +135,16 @@ struct FakeLiveWorld : LiveAppEffects {
     bool engineRunning() override { return running; }
     std::wstring engineErrorText() override { return failureText; }
     LiveStatusFigures engineFigures() override { return figures; }
-    std::vector<LiveDevInfo> listInputs() override {
+    std::vector<DevEntry> listInputs() override {
         ++enumerations;
-        std::vector<LiveDevInfo> l = captures;
+        std::vector<DevEntry> l = captures;
         for (auto r : renders) {
             r.loopback = true;
             l.push_back(r);
         }
         return l;
     }
-    std::vector<LiveDevInfo> listOutputs() override { return renders; }
-    std::wstring displayName(const LiveDevInfo& d) override {
-        return (d.loopback ? L"Loopback: " : L"") + d.name;
-    }
+    std::vector<DevEntry> listOutputs() override { return renders; }
     int language() override { return lang; }
     void showBox(int id, const LiveBox& b) override { boxes[id] = b; }
     void setText(int id, const std::wstring& t) override { texts[id] = t; }

@@ -14,8 +14,8 @@
 
 namespace {
 
-LiveDevInfo dev(const wchar_t* id, const wchar_t* name, int ch, int rate, bool loop = false) {
-    LiveDevInfo d;
+DevEntry dev(const wchar_t* id, const wchar_t* name, int ch, int rate, bool loop = false) {
+    DevEntry d;
     d.id = id;
     d.name = name;
     d.channels = ch;
@@ -26,7 +26,7 @@ LiveDevInfo dev(const wchar_t* id, const wchar_t* name, int ch, int rate, bool l
 
 struct FakeConsole : LiveConsoleEffects {
     std::string out;
-    std::vector<LiveDevInfo> ins, outs;
+    std::vector<DevEntry> ins, outs;
     double t = 1000.0; // s
     uint32_t seed = 12345;
     bool testMode = false, testModeBeforeStart = false;
@@ -45,23 +45,12 @@ struct FakeConsole : LiveConsoleEffects {
         return double(seed >> 8) / double(1u << 24);
     }
     void write(const std::string& s) override { out += s; }
-    std::vector<LiveDevInfo> listInputs() override { return ins; }
-    std::vector<LiveDevInfo> listOutputs() override { return outs; }
-    std::wstring displayName(const LiveDevInfo& d) override {
-        return (d.loopback ? L"Loopback: " : L"") + d.name;
-    }
-    bool findDev(const std::vector<LiveDevInfo>& list, const std::wstring& q, LiveDevInfo& found) override {
-        const bool loop = q.compare(0, 5, L"loop:") == 0;
-        const std::wstring name = loop ? q.substr(5) : q;
-        for (const auto& d : list)
-            if (d.loopback == loop && (name == L"*" || d.name.find(name) != std::wstring::npos)) {
-                found = d;
-                return true;
-            }
-        return false;
-    }
+    std::vector<DevEntry> listInputs() override { return ins; }
+    std::vector<DevEntry> listOutputs() override { return outs; }
+    int lang = 1;
+    int language() override { return lang; }
     void setTestMode() override { testMode = true; }
-    std::wstring engineStart(const LiveDevInfo& in, const LiveDevInfo& o, int, int, int bufferMs) override {
+    std::wstring engineStart(const DevEntry& in, const DevEntry& o, int, int, int bufferMs) override {
         ++starts;
         testModeBeforeStart = testMode;
         startBufferMs = bufferMs;
@@ -116,10 +105,16 @@ TEST(LiveConsoleModes, ListEveryInputThenEveryOutput) {
     world(c);
     EXPECT_EQ(liveRunList(c), 0);
     EXPECT_EQ(c.out, "EIN  Monitor of zbin  [2 Kan., 44100 Hz]\n"
-                     "EIN  Loopback: zb8  [8 Kan., 48000 Hz]\n"
+                     "EIN  Loopback: zb8  (8 channels)  [8 Kan., 48000 Hz]\n"
                      "EIN  Loopback: zbout  [2 Kan., 48000 Hz]\n"
-                     "AUS  zb8  [8 Kan., 48000 Hz]\n"
+                     "AUS  zb8  (8 channels)  [8 Kan., 48000 Hz]\n"
                      "AUS  zbout  [2 Kan., 48000 Hz]\n");
+    // The fixed words stay German; the channel suffix follows the language.
+    FakeConsole de;
+    world(de);
+    de.lang = 0;
+    EXPECT_EQ(liveRunList(de), 0);
+    EXPECT_NE(de.out.find("AUS  zb8  (8 Kan\xC3\xA4le)  [8 Kan., 48000 Hz]\n"), std::string::npos) << de.out;
     FakeConsole none;
     EXPECT_EQ(liveRunList(none), 0);
     EXPECT_EQ(none.out, "");
@@ -204,7 +199,7 @@ TEST(LiveConsoleModes, OutcomesAndExitCodes) {
          "Test: FEHLER (Aussetzer 0, h\xC3\xB6"
          "chste DSP-Last ",
          3},
-        {"a quiet loopback delivers no packets", args(L"loop:zb8", L"zbout", 3),
+        {"a quiet loopback delivers no packets", args(L"LOOP:ZB8", L"ZBOUT", 3),
          [](FakeConsole& c) { c.deliversPackets = false; }, 1, 1, nullptr,
          "Test: FEHLER (Aussetzer 0, h\xC3\xB6"
          "chste DSP-Last ",

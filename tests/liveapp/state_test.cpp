@@ -14,11 +14,11 @@
 
 namespace {
 
-const LiveDevInfo kMic = FakeLiveWorld::dev(L"{0.0.1.00000000}.{mic}", L"Mikrofonarray (Realtek)");
-const LiveDevInfo kSpeakers = FakeLiveWorld::dev(L"{0.0.0.00000000}.{spk}", L"Lautsprecher (Realtek)");
-const LiveDevInfo kUsbIn = FakeLiveWorld::dev(L"{0.0.1.00000000}.{usb}", L"Line In (Quorvane USB)", 4);
-const LiveDevInfo kUsbOut = FakeLiveWorld::dev(L"{0.0.0.00000000}.{usb}", L"Main Out (Quorvane USB)", 4);
-const LiveDevInfo kHdmi = FakeLiveWorld::dev(L"{0.0.0.00000000}.{hdmi}", L"HDMI", 8, 44100);
+const DevEntry kMic = FakeLiveWorld::dev(L"{0.0.1.00000000}.{mic}", L"Mikrofonarray (Realtek)");
+const DevEntry kSpeakers = FakeLiveWorld::dev(L"{0.0.0.00000000}.{spk}", L"Lautsprecher (Realtek)");
+const DevEntry kUsbIn = FakeLiveWorld::dev(L"{0.0.1.00000000}.{usb}", L"Line In (Quorvane USB)", 4);
+const DevEntry kUsbOut = FakeLiveWorld::dev(L"{0.0.0.00000000}.{usb}", L"Main Out (Quorvane USB)", 4);
+const DevEntry kHdmi = FakeLiveWorld::dev(L"{0.0.0.00000000}.{hdmi}", L"HDMI", 8, 44100);
 
 std::wstring row(int r, int lang = ZB_LANG_EN) {
     return liveText(r, lang);
@@ -457,8 +457,8 @@ TEST(LiveRunState, AutostartBoxAndCaption) {
 }
 
 TEST(LiveRunState, StoreSelectionsRule) {
-    const std::vector<LiveDevInfo> ins = {kMic, kUsbIn};
-    std::vector<LiveDevInfo> loops = {kSpeakers};
+    const std::vector<DevEntry> ins = {kMic, kUsbIn};
+    std::vector<DevEntry> loops = {kSpeakers};
     loops[0].loopback = true;
     LiveConfig c = usbConfig(1);
     liveApplySelections(c, ins, {kSpeakers}, 0, -1, 0, 2, -1);
@@ -483,7 +483,7 @@ TEST(LiveRunState, StoreSelectionsRule) {
 // Thousands of random events (plugging, pulling, engine failures, bursts of notifications, user
 // clicks, language switches, time passing with jitter) against the rules that must always hold.
 TEST(LiveRunState, RandomWorldKeepsTheRules) {
-    const LiveDevInfo pool[] = {kMic, kUsbIn, kSpeakers, kUsbOut, kHdmi};
+    const DevEntry pool[] = {kMic, kUsbIn, kSpeakers, kUsbOut, kHdmi};
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         SCOPED_TRACE(seed);
         uint32_t s = seed * 2654435761u;
@@ -501,7 +501,7 @@ TEST(LiveRunState, RandomWorldKeepsTheRules) {
             user = false;
             switch (rnd(12)) {
             case 0: { // pull a device (an engine error follows if it was in use)
-                const LiveDevInfo& d = pool[rnd(5)];
+                const DevEntry& d = pool[rnd(5)];
                 const bool inUse = r.w.running && !r.w.starts.empty() &&
                                    (r.w.starts.back().in == d.id || r.w.starts.back().out == d.id);
                 r.w.removeDevice(d.id);
@@ -511,7 +511,7 @@ TEST(LiveRunState, RandomWorldKeepsTheRules) {
                 break;
             }
             case 1: { // plug a device back
-                const LiveDevInfo& d = pool[rnd(5)];
+                const DevEntry& d = pool[rnd(5)];
                 auto& list = d.id.find(L"{0.0.1") == 0 ? r.w.captures : r.w.renders;
                 bool there = false;
                 for (const auto& e : list)

@@ -126,8 +126,8 @@ struct DiskWorld : FakeLiveWorld {
     }
 };
 
-LiveDevInfo device(const wchar_t* id, const wchar_t* name) {
-    LiveDevInfo d;
+DevEntry device(const wchar_t* id, const wchar_t* name) {
+    DevEntry d;
     d.id = id;
     d.name = name;
     d.channels = 2;
@@ -138,10 +138,10 @@ LiveDevInfo device(const wchar_t* id, const wchar_t* name) {
 } // namespace
 
 TEST_F(LiveFile, ClosedWhileRunningResumesAtTheNextLaunch) {
-    const LiveDevInfo mic = device(L"{0.0.1.00000000}.{mic}", L"Mikrofon");
-    const LiveDevInfo usbIn = device(L"{0.0.1.00000000}.{usb}", L"USB In \u00e4");
-    const LiveDevInfo speakers = device(L"{0.0.0.00000000}.{spk}", L"Lautsprecher");
-    const LiveDevInfo usbOut = device(L"{0.0.0.00000000}.{usb}", L"USB Out");
+    const DevEntry mic = device(L"{0.0.1.00000000}.{mic}", L"Mikrofon");
+    const DevEntry usbIn = device(L"{0.0.1.00000000}.{usb}", L"USB In \u00e4");
+    const DevEntry speakers = device(L"{0.0.0.00000000}.{spk}", L"Lautsprecher");
+    const DevEntry usbOut = device(L"{0.0.0.00000000}.{usb}", L"USB Out");
     std::string bytes;
     {
         // First launch: no file, nothing starts; the user picks the USB pair and presses START.

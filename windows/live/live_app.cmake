@@ -9,7 +9,7 @@ add_library(zbliveapp STATIC
   ${CMAKE_CURRENT_LIST_DIR}/live_app_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_app_modes.cpp)
 target_include_directories(zbliveapp PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../editor)
-target_link_libraries(zbliveapp PUBLIC zbcore)
+target_link_libraries(zbliveapp PUBLIC zblive_logic zbcore)
 target_compile_options(zbliveapp PRIVATE ${ZB_WARN})
 
 # "live.txt" in the per-user data folder (through the Windows settings module).

@@ -6,20 +6,22 @@
 
 int liveRunList(LiveConsoleEffects& fx) {
     for (const auto& d : fx.listInputs())
-        fx.write(liveListLine(true, liveUtf8(fx.displayName(d)), d.channels, d.rate));
+        fx.write(liveListLine(true, liveUtf8(devDisplayNameIn(d, fx.language())), d.channels, d.rate));
     for (const auto& d : fx.listOutputs())
-        fx.write(liveListLine(false, liveUtf8(fx.displayName(d)), d.channels, d.rate));
+        fx.write(liveListLine(false, liveUtf8(devDisplayNameIn(d, fx.language())), d.channels, d.rate));
     return 0;
 }
 
 int liveRunTest(LiveConsoleEffects& fx, const LiveTestArgs& args) {
-    LiveDevInfo in, out;
     const auto ins = fx.listInputs();
     const auto outs = fx.listOutputs();
-    if (!fx.findDev(ins, args.inQuery, in) || !fx.findDev(outs, args.outQuery, out)) {
+    const DevEntry* foundIn = findDev(ins, args.inQuery);
+    const DevEntry* foundOut = findDev(outs, args.outQuery);
+    if (!foundIn || !foundOut) {
         fx.write(liveNotFoundLine());
         return 2;
     }
+    const DevEntry in = *foundIn, out = *foundOut;
     fx.setTestMode();
     const std::wstring refused = fx.engineStart(in, out, 0, 0, args.bufferMs);
     if (!refused.empty()) {
@@ -27,8 +29,9 @@ int liveRunTest(LiveConsoleEffects& fx, const LiveTestArgs& args) {
         return 1;
     }
     const LiveTestFormat f = fx.format();
-    fx.write(liveTestHeader(liveUtf8(fx.displayName(in)), f.inRate, f.inPeriod, f.inFloat,
-                            liveUtf8(fx.displayName(out)), f.outRate, f.outBufferFrames));
+    const int lang = fx.language();
+    fx.write(liveTestHeader(liveUtf8(devDisplayNameIn(in, lang)), f.inRate, f.inPeriod, f.inFloat,
+                            liveUtf8(devDisplayNameIn(out, lang)), f.outRate, f.outBufferFrames));
     const double t0 = fx.seconds();
     double maxPeak = 0;
     for (;;) {

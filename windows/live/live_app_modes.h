@@ -31,14 +31,12 @@ class LiveConsoleEffects {
   public:
     virtual ~LiveConsoleEffects() {}
     virtual void write(const std::string& utf8) = 0;
-    virtual std::vector<LiveDevInfo> listInputs() = 0;
-    virtual std::vector<LiveDevInfo> listOutputs() = 0;
-    virtual std::wstring displayName(const LiveDevInfo& entry) = 0;
-    // The command-line lookup of a typed query; false when nothing matches.
-    virtual bool findDev(const std::vector<LiveDevInfo>& list, const std::wstring& query,
-                         LiveDevInfo& found) = 0;
+    virtual std::vector<DevEntry> listInputs() = 0;
+    virtual std::vector<DevEntry> listOutputs() = 0;
+    // The current language (device names' channel suffix, failure texts).
+    virtual int language() = 0;
     virtual void setTestMode() = 0; // the render side plays silence
-    virtual std::wstring engineStart(const LiveDevInfo& in, const LiveDevInfo& out, int inPair, int outPair,
+    virtual std::wstring engineStart(const DevEntry& in, const DevEntry& out, int inPair, int outPair,
                                      int bufferMs) = 0;
     virtual void engineStop() = 0;
     virtual LiveTestFormat format() = 0;

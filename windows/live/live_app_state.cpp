@@ -10,20 +10,19 @@ int boxIndex(int id) {
     return id >= kLiveInDevBox && id <= kLiveBufferBox ? id - kLiveInDevBox : -1;
 }
 
-const LiveDevInfo* entryAt(const std::vector<LiveDevInfo>& list, int sel) {
+const DevEntry* entryAt(const std::vector<DevEntry>& list, int sel) {
     return sel >= 0 && size_t(sel) < list.size() ? &list[size_t(sel)] : nullptr;
 }
 
 } // namespace
 
-void liveApplySelections(LiveConfig& cfg, const std::vector<LiveDevInfo>& ins,
-                         const std::vector<LiveDevInfo>& outs, int inSel, int inPairSel, int outSel,
-                         int outPairSel, int bufferSel) {
-    if (const LiveDevInfo* in = entryAt(ins, inSel)) {
+void liveApplySelections(LiveConfig& cfg, const std::vector<DevEntry>& ins, const std::vector<DevEntry>& outs,
+                         int inSel, int inPairSel, int outSel, int outPairSel, int bufferSel) {
+    if (const DevEntry* in = entryAt(ins, inSel)) {
         cfg.inId = in->id;
         cfg.inLoop = in->loopback ? 1 : 0;
     }
-    if (const LiveDevInfo* out = entryAt(outs, outSel)) cfg.outId = out->id;
+    if (const DevEntry* out = entryAt(outs, outSel)) cfg.outId = out->id;
     cfg.inPair = std::max(0, inPairSel);
     cfg.outPair = std::max(0, outPairSel);
     cfg.buffer = std::max(0, bufferSel);
@@ -42,13 +41,13 @@ void LiveApp::setBox(int id, const LiveBox& b) {
     fx_.showBox(id, b);
 }
 
-const LiveDevInfo* LiveApp::selected(int id) const {
+const DevEntry* LiveApp::selected(int id) const {
     return entryAt(id == kLiveInDevBox ? inDevs_ : outDevs_, box(id).sel);
 }
 
 bool LiveApp::savedSelected() const {
-    const LiveDevInfo* in = selected(kLiveInDevBox);
-    const LiveDevInfo* out = selected(kLiveOutDevBox);
+    const DevEntry* in = selected(kLiveInDevBox);
+    const DevEntry* out = selected(kLiveOutDevBox);
     return in && out && in->id == cfg_.inId && out->id == cfg_.outId;
 }
 
@@ -66,8 +65,8 @@ void LiveApp::startUp() {
 }
 
 LiveApp::Start LiveApp::startFromUi(bool automatic) {
-    const LiveDevInfo* in = selected(kLiveInDevBox);
-    const LiveDevInfo* out = selected(kLiveOutDevBox);
+    const DevEntry* in = selected(kLiveInDevBox);
+    const DevEntry* out = selected(kLiveOutDevBox);
     if (automatic && !savedSelected()) {
         // Whatever the boxes fell back to (often the built-in microphone and speakers) is not what
         // the user chose: wait for the saved devices instead of playing into a feedback loop.
@@ -143,7 +142,7 @@ void LiveApp::reloadDevices() {
     fillPairs();
 }
 
-void LiveApp::fillDevPop(int id, const std::vector<LiveDevInfo>& list, const std::wstring& savedId,
+void LiveApp::fillDevPop(int id, const std::vector<DevEntry>& list, const std::wstring& savedId,
                          int savedLoop, bool input) {
     LiveBox b;
     if (list.empty()) {
@@ -154,7 +153,7 @@ void LiveApp::fillDevPop(int id, const std::vector<LiveDevInfo>& list, const std
         b.sel = 0;
         bool found = false;
         for (size_t i = 0; i < list.size(); ++i) {
-            b.items.push_back(fx_.displayName(list[i]));
+            b.items.push_back(devDisplayNameIn(list[i], fx_.language()));
             if (!found && list[i].id == savedId && (!input || int(list[i].loopback) == savedLoop)) {
                 b.sel = int(i);
                 found = true;
@@ -165,8 +164,8 @@ void LiveApp::fillDevPop(int id, const std::vector<LiveDevInfo>& list, const std
 }
 
 void LiveApp::fillPairs() {
-    const LiveDevInfo* in = selected(kLiveInDevBox);
-    const LiveDevInfo* out = selected(kLiveOutDevBox);
+    const DevEntry* in = selected(kLiveInDevBox);
+    const DevEntry* out = selected(kLiveOutDevBox);
     fillPairPop(kLiveInPairBox, in ? in->channels : 0,
                 in && in->id == cfg_.inId && int(in->loopback) == cfg_.inLoop ? cfg_.inPair : 0);
     fillPairPop(kLiveOutPairBox, out ? out->channels : 0, out && out->id == cfg_.outId ? cfg_.outPair : 0);
@@ -232,8 +231,8 @@ void LiveApp::onTimer(int id) {
         fx_.killTimer(kLiveTimerRecheck);
         const auto ins = fx_.listInputs();
         const auto outs = fx_.listOutputs();
-        auto has = [](const std::vector<LiveDevInfo>& l, const std::wstring& wanted) {
-            return std::any_of(l.begin(), l.end(), [&](const LiveDevInfo& d) { return d.id == wanted; });
+        auto has = [](const std::vector<DevEntry>& l, const std::wstring& wanted) {
+            return std::any_of(l.begin(), l.end(), [&](const DevEntry& d) { return d.id == wanted; });
         };
         if (fx_.engineRunning() && (!has(ins, cfg_.inId) || !has(outs, cfg_.outId))) {
             fx_.engineStop();

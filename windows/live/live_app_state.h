@@ -9,15 +9,7 @@
 #include "live_app_config.h"
 #include "live_app_layout.h"
 #include "live_app_status.h"
-
-// One endpoint as the device boxes offer it.
-struct LiveDevInfo {
-    std::wstring id; // endpoint id (for a loopback entry the render endpoint's)
-    std::wstring name;
-    int channels = 0;
-    int rate = 0;
-    bool loopback = false;
-};
+#include "live_names.h"
 
 // A drop-down box as the shell shows it.
 struct LiveBox {
@@ -38,7 +30,7 @@ class LiveAppEffects {
   public:
     virtual ~LiveAppEffects() {}
     // Engine. engineStart stops first; it returns an empty text on success, else the error to show.
-    virtual std::wstring engineStart(const LiveDevInfo& in, const LiveDevInfo& out, int inPair, int outPair,
+    virtual std::wstring engineStart(const DevEntry& in, const DevEntry& out, int inPair, int outPair,
                                      int bufferMs) = 0;
     virtual void engineStop() = 0;
     virtual bool engineRunning() = 0;
@@ -47,9 +39,9 @@ class LiveAppEffects {
     // Rates, latencies, ring and the DSP peak (taken, so the next read starts from 0).
     virtual LiveStatusFigures engineFigures() = 0;
     // Endpoints.
-    virtual std::vector<LiveDevInfo> listInputs() = 0;
-    virtual std::vector<LiveDevInfo> listOutputs() = 0;
-    virtual std::wstring displayName(const LiveDevInfo& entry) = 0;
+    virtual std::vector<DevEntry> listInputs() = 0;
+    virtual std::vector<DevEntry> listOutputs() = 0;
+    // The current language (texts, device names).
     virtual int language() = 0;
     // Window.
     virtual void showBox(int id, const LiveBox& box) = 0;
@@ -97,8 +89,8 @@ class LiveApp {
     const LiveConfig& config() const { return cfg_; }
     const LiveBox& box(int id) const;
     bool autostartChecked() const { return autostart_; }
-    const std::vector<LiveDevInfo>& inputs() const { return inDevs_; }
-    const std::vector<LiveDevInfo>& outputs() const { return outDevs_; }
+    const std::vector<DevEntry>& inputs() const { return inDevs_; }
+    const std::vector<DevEntry>& outputs() const { return outDevs_; }
 
   private:
     enum class Start { Declined, NoDevice, Tried };
@@ -109,17 +101,17 @@ class LiveApp {
     void updateStatus();
     void languageChanged();
     void reloadDevices();
-    void fillDevPop(int id, const std::vector<LiveDevInfo>& list, const std::wstring& savedId, int savedLoop,
+    void fillDevPop(int id, const std::vector<DevEntry>& list, const std::wstring& savedId, int savedLoop,
                     bool input);
     void fillPairs();
     void fillPairPop(int id, int channels, int sel);
     void setBox(int id, const LiveBox& box);
-    const LiveDevInfo* selected(int id) const;
+    const DevEntry* selected(int id) const;
     bool savedSelected() const;
 
     LiveAppEffects& fx_;
     LiveConfig cfg_;
-    std::vector<LiveDevInfo> inDevs_, outDevs_;
+    std::vector<DevEntry> inDevs_, outDevs_;
     LiveBox boxes_[5]; // 101..105
     bool autostart_ = true;
     bool wantRun_ = false;
@@ -129,6 +121,5 @@ class LiveApp {
 
 // storeSelections' rule: the selected entries' ids (a box beyond its list, as with the placeholder
 // of an empty list, keeps the saved id) and the pair and buffer selections, raised to 0 when none.
-void liveApplySelections(LiveConfig& cfg, const std::vector<LiveDevInfo>& ins,
-                         const std::vector<LiveDevInfo>& outs, int inSel, int inPairSel, int outSel,
-                         int outPairSel, int bufferSel);
+void liveApplySelections(LiveConfig& cfg, const std::vector<DevEntry>& ins, const std::vector<DevEntry>& outs,
+                         int inSel, int inPairSel, int outSel, int outPairSel, int bufferSel);
