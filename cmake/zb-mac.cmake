@@ -1,6 +1,8 @@
 # Included by the top CMakeLists in build/mac only: GNUstep flags, the stand-in frameworks and
 # the registration of macOS tests.
 enable_language(OBJC OBJCXX)
+find_package(Threads REQUIRED)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(ZB_TSAN "Build the threaded macOS tests with ThreadSanitizer (only those are built)" OFF)
 if(ZB_TSAN)
