@@ -65,10 +65,11 @@ struct MainQueueInit {
 
 void postDrain() {
     std::call_once(gDrainerOnce, [] { gDrainer = [ZBDispatchMainDrainer new]; });
-    NSArray* modes =
-        [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSRunLoopCommonModes, @"NSModalPanelRunLoopMode",
-                                  @"NSEventTrackingRunLoopMode", nil];
+    NSAutoreleasePool* pool = [NSAutoreleasePool new]; // any thread may post
+    NSArray* modes = [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSRunLoopCommonModes,
+                                               @"NSModalPanelRunLoopMode", @"NSEventTrackingRunLoopMode", nil];
     [gDrainer performSelectorOnMainThread:@selector(drain) withObject:nil waitUntilDone:NO modes:modes];
+    [pool release];
 }
 
 void serialLoop(zb_dispatch_queue_s* q) {
