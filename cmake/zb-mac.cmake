@@ -1,6 +1,8 @@
 # Included by the top CMakeLists in build/mac only: GNUstep flags, the stand-in frameworks and
 # the registration of macOS tests.
 enable_language(OBJC OBJCXX)
+find_package(Threads REQUIRED)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(ZB_TSAN "Build the threaded macOS tests with ThreadSanitizer (only those are built)" OFF)
 if(ZB_TSAN)
@@ -48,8 +50,15 @@ target_link_libraries(zb_gnustep_gui INTERFACE zb_gnustep_base ${_gs_gui_libs})
 
 # A stand-in framework: a shared library (one registry, cache and object count per process, as
 # with a real framework) whose headers resolve as <Name/Name.h> from macos/standins.
+# Without SOURCES the framework is headers only.
 function(zb_add_framework name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/macos/standins)
+    target_link_libraries(${name} INTERFACE ${F_LIBS})
+    return()
+  endif()
   add_library(${name} SHARED ${F_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/macos/standins)
   target_compile_options(${name} PRIVATE ${ZB_WARN})
