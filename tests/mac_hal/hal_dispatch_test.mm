@@ -47,14 +47,16 @@ TEST(Dispatch, MainQueueRunsOnTheMainThreadInOrder) {
                   ran++;
                 });
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     // Queued, not run: the run loop has not turned yet.
     EXPECT_EQ(ran.load(), 0);
     ASSERT_TRUE(spinUntil([&] { return ran.load() == kThreads * kEach; }));
     EXPECT_EQ(offMain.load(), 0);
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(int(seen[t].size()), kEach);
-        for (int k = 0; k < kEach; ++k) ASSERT_EQ(seen[t][size_t(k)], k);
+        for (int k = 0; k < kEach; ++k)
+            ASSERT_EQ(seen[t][size_t(k)], k);
     }
     // Work queued by work runs too, after what was already queued.
     static std::vector<int> order;
@@ -88,7 +90,8 @@ TEST(Dispatch, OnceUnderContentionAndSerialQueues) {
             EXPECT_EQ(runs.load(), 1); // nobody returns before the one run finished
         });
     go = true;
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(runs.load(), 1);
 
     dispatch_queue_t q = dispatch_queue_create("test.serial", DISPATCH_QUEUE_SERIAL);
@@ -104,7 +107,8 @@ TEST(Dispatch, OnceUnderContentionAndSerialQueues) {
       sorder.push_back(100);
     });
     ASSERT_EQ(sorder.size(), 101u);
-    for (int k = 0; k <= 100; ++k) EXPECT_EQ(sorder[size_t(k)], k);
+    for (int k = 0; k <= 100; ++k)
+        EXPECT_EQ(sorder[size_t(k)], k);
     EXPECT_NE(where, std::this_thread::get_id());
     dispatch_release(q);
 }
@@ -137,8 +141,8 @@ TEST(Listeners, ArriveOnTheMainQueueWhenTheRunLoopRuns) {
       EXPECT_EQ(a[0].mElement, UInt32(kAudioObjectPropertyElementMain));
       heard.push_back(a[0].mSelector);
     };
-    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
-                                                  onDevices),
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(kAudioObjectSystemObject, &devices,
+                                                  dispatch_get_main_queue(), onDevices),
               noErr);
     const AudioObjectPropertyAddress rate = addr(kAudioDevicePropertyNominalSampleRate);
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(dev, &rate, dispatch_get_main_queue(),
@@ -149,7 +153,8 @@ TEST(Listeners, ArriveOnTheMainQueueWhenTheRunLoopRuns) {
               noErr);
     // A wildcard listener without a queue hears everything of the device on the hardware's own thread.
     static std::atomic<int> wild{0};
-    const AudioObjectPropertyAddress any = {kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard,
+    const AudioObjectPropertyAddress any = {kAudioObjectPropertySelectorWildcard,
+                                            kAudioObjectPropertyScopeWildcard,
                                             kAudioObjectPropertyElementWildcard};
     ASSERT_EQ(AudioObjectAddPropertyListenerBlock(dev, &any, nullptr,
                                                   ^(UInt32, const AudioObjectPropertyAddress*) {
@@ -170,8 +175,8 @@ TEST(Listeners, ArriveOnTheMainQueueWhenTheRunLoopRuns) {
     EXPECT_EQ(wild.load(), 1); // the rate change; the other device's removal is not this device's
 
     // Removed, the block hears nothing more; the device's own removal reaches the wildcard listener.
-    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices, dispatch_get_main_queue(),
-                                                     onDevices),
+    EXPECT_EQ(AudioObjectRemovePropertyListenerBlock(kAudioObjectSystemObject, &devices,
+                                                     dispatch_get_main_queue(), onDevices),
               noErr);
     zbhal::addDevice(makeDevice("Third", 44100, {}, {2}));
     zbhal::removeDevice(dev);
@@ -193,11 +198,14 @@ OSStatus heardProc(AudioObjectID obj, UInt32 n, const AudioObjectPropertyAddress
 TEST(Listeners, FunctionListenersRunWithoutTheRunLoop) {
     zbhal::reset(true);
     const AudioObjectPropertyAddress devices = addr(kAudioHardwarePropertyDevices);
-    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devices, heardProc, &gProcHeard), noErr);
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devices, heardProc, &gProcHeard),
+              noErr);
     zbhal::addDevice(makeDevice("A", 48000, {2}, {2}));
-    for (int i = 0; i < 200 && gProcHeard.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && gProcHeard.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(gProcHeard.load(), 1);
-    EXPECT_EQ(AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &devices, heardProc, &gProcHeard), noErr);
+    EXPECT_EQ(AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &devices, heardProc, &gProcHeard),
+              noErr);
     zbhal::addDevice(makeDevice("B", 48000, {2}, {2}));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(gProcHeard.load(), 1);

@@ -1,6 +1,6 @@
 // The simulated hardware's objects as the live engine sees them: the device list and hot-plug, streams per
-// scope, buffer sizes granted, latencies, data sources, stream usage per IOProc, start failures, a device that
-// vanishes while running, error codes, and the signals the inputs play and the outputs record.
+// scope, buffer sizes granted, latencies, data sources, stream usage per IOProc, start failures, a device
+// that vanishes while running, error codes, and the signals the inputs play and the outputs record.
 #include "hal_test_util.h"
 #include <CoreAudio/hal_wav.h>
 
@@ -53,7 +53,8 @@ TEST(Objects, DevicesStreamsAndHotPlug) {
     EXPECT_EQ(deviceList(), (std::vector<AudioObjectID>{usb, micId}));
     EXPECT_EQ(cfString(usb, kAudioObjectPropertyName), "USB Interface");
     EXPECT_EQ(cfString(usb, kAudioDevicePropertyDeviceUID), "USB Interface-uid");
-    EXPECT_EQ(getScalar<UInt32>(micId, kAudioDevicePropertyTransportType), UInt32(kAudioDeviceTransportTypeBuiltIn));
+    EXPECT_EQ(getScalar<UInt32>(micId, kAudioDevicePropertyTransportType),
+              UInt32(kAudioDeviceTransportTypeBuiltIn));
     EXPECT_EQ(getScalar<Float64>(micId, kAudioDevicePropertyNominalSampleRate), 44100.0);
 
     std::vector<int> in, out;
@@ -87,11 +88,13 @@ TEST(Objects, DevicesStreamsAndHotPlug) {
     EXPECT_EQ(cfString(again, kAudioDevicePropertyDeviceUID), "USB Interface-uid");
 
     // The system object finds the returned device by its UID.
-    CFStringRef uid = CFStringCreateWithCString(kCFAllocatorDefault, "USB Interface-uid", kCFStringEncodingUTF8);
+    CFStringRef uid =
+        CFStringCreateWithCString(kCFAllocatorDefault, "USB Interface-uid", kCFStringEncodingUTF8);
     const AudioObjectPropertyAddress ta = addr(kAudioHardwarePropertyTranslateUIDToDevice);
     AudioObjectID found = 0;
     size = sizeof found;
-    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &ta, sizeof uid, &uid, &size, &found), noErr);
+    EXPECT_EQ(AudioObjectGetPropertyData(kAudioObjectSystemObject, &ta, sizeof uid, &uid, &size, &found),
+              noErr);
     CFRelease(uid);
     EXPECT_EQ(found, again);
 }
@@ -109,7 +112,9 @@ TEST(Objects, ErrorCodes) {
         {dev, addr(0x7A7A7A7A), 8, kAudioHardwareUnknownPropertyError},
         {dev, addr(kAudioDevicePropertyNominalSampleRate), 4, kAudioHardwareBadPropertySizeError},
         {dev, addr(kAudioDevicePropertyLatency), 4, kAudioHardwareUnknownPropertyError}, // needs a direction
-        {dev, {kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 3}, 8,
+        {dev,
+         {kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 3},
+         8,
          kAudioHardwareUnknownPropertyError},
         {dev, addr(kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeOutput), 4,
          kAudioHardwareUnknownPropertyError}, // no data sources
@@ -200,9 +205,10 @@ TEST(Objects, StartFailuresGiveTheirStatus) {
     auto nop = [](AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                   AudioBufferList*, const AudioTimeStamp*, void*) -> OSStatus { return noErr; };
     ASSERT_EQ(AudioDeviceCreateIOProcID(dev, nop, nullptr, &pid), noErr);
-    for (OSStatus status : {OSStatus(kAudioDevicePermissionsError), OSStatus(kAudioHardwareIllegalOperationError),
-                            OSStatus(kAudioHardwareNotRunningError), OSStatus(kAudioHardwareBadDeviceError),
-                            OSStatus(kAudioHardwareUnspecifiedError), OSStatus(1234)}) {
+    for (OSStatus status :
+         {OSStatus(kAudioDevicePermissionsError), OSStatus(kAudioHardwareIllegalOperationError),
+          OSStatus(kAudioHardwareNotRunningError), OSStatus(kAudioHardwareBadDeviceError),
+          OSStatus(kAudioHardwareUnspecifiedError), OSStatus(1234)}) {
         zbhal::failStart(dev, status, 1);
         EXPECT_EQ(AudioDeviceStart(dev, pid), status);
         EXPECT_EQ(getScalar<UInt32>(dev, kAudioDevicePropertyDeviceIsRunning), 0u);
@@ -231,7 +237,8 @@ OSStatus seeProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* in
     Seen& s = *static_cast<Seen*>(client);
     s.inBuffers = in->mNumberBuffers;
     s.outBuffers = out->mNumberBuffers;
-    for (UInt32 i = 0; i < in->mNumberBuffers && i < 4; ++i) s.inData[i] = in->mBuffers[i].mData != nullptr;
+    for (UInt32 i = 0; i < in->mNumberBuffers && i < 4; ++i)
+        s.inData[i] = in->mBuffers[i].mData != nullptr;
     for (UInt32 i = 0; i < out->mNumberBuffers && i < 4; ++i) {
         s.outData[i] = out->mBuffers[i].mData != nullptr;
         s.outBytes[i] = out->mBuffers[i].mDataByteSize;
@@ -300,8 +307,8 @@ TEST(Objects, StreamUsagePerIOProcAndMixing) {
 
 std::atomic<int> gRemovedCalls{0};
 
-// The output device vanishes while its IOProc runs (real time): calls stop, stop and destroy return, listeners
-// hear of it, nothing hangs.
+// The output device vanishes while its IOProc runs (real time): calls stop, stop and destroy return,
+// listeners hear of it, nothing hangs.
 TEST(Objects, DeviceVanishesWhileRunning) {
     zbhal::reset(false);
     const AudioObjectID dev = zbhal::addDevice(makeDevice("Vanishing", 48000, {}, {2}, 64));
@@ -374,7 +381,8 @@ TEST(Feeds, SineAndWavArriveAsFed) {
     zbhal::WavData w;
     w.rate = 44100;
     w.channels = 1;
-    for (int i = 0; i < 1000; ++i) w.samples.push_back(float(i % 100) / 100.0f - 0.5f);
+    for (int i = 0; i < 1000; ++i)
+        w.samples.push_back(float(i % 100) / 100.0f - 0.5f);
     const std::string path = ::testing::TempDir() + "hal_feed.wav";
     ASSERT_TRUE(zbhal::writeWav(path, w));
     zbhal::InputFeed wav;
@@ -397,7 +405,8 @@ TEST(Feeds, SineAndWavArriveAsFed) {
     measureTone(l, 4410, 44100, f, a);
     EXPECT_NEAR(f, 997, 0.01);
     EXPECT_NEAR(a, 0.3, 1e-3);
-    for (size_t i = 0; i < r.size(); ++i) ASSERT_EQ(r[i], w.samples[i % 1000]) << i;
+    for (size_t i = 0; i < r.size(); ++i)
+        ASSERT_EQ(r[i], w.samples[i % 1000]) << i;
     std::remove(path.c_str());
 }
 

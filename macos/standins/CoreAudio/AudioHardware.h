@@ -2,7 +2,8 @@
 // listener blocks. Here it is served by a simulator (see hal_sim_control.h for the test side).
 #pragma once
 
-#include <CoreAudio/CoreAudioTypes.h>
+#include <CoreAudioTypes/CoreAudioTypes.h>
+#include <stddef.h>
 
 #ifdef __BLOCKS__
 #include <dispatch/dispatch.h>
@@ -11,6 +12,18 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+typedef struct AudioValueRange {
+    Float64 mMinimum;
+    Float64 mMaximum;
+} AudioValueRange;
+
+typedef struct AudioValueTranslation {
+    void* mInputData;
+    UInt32 mInputDataSize;
+    void* mOutputData;
+    UInt32 mOutputDataSize;
+} AudioValueTranslation;
 
 typedef UInt32 AudioObjectID;
 typedef AudioObjectID AudioDeviceID;
@@ -188,5 +201,8 @@ OSStatus AudioDeviceGetCurrentTime(AudioObjectID inDevice, AudioTimeStamp* outTi
 #ifdef __cplusplus
 }
 static_assert(sizeof(AudioObjectPropertyAddress) == 12, "AudioObjectPropertyAddress layout");
+static_assert(sizeof(AudioValueTranslation) == 32, "AudioValueTranslation layout");
+static_assert(sizeof(AudioTimeStamp) == 64, "AudioTimeStamp layout");
+static_assert(sizeof(AudioBuffer) == 16 && offsetof(AudioBufferList, mBuffers) == 8, "buffer list layout");
 static_assert(offsetof(AudioHardwareIOProcStreamUsage, mStreamIsOn) == 12, "stream usage layout");
 #endif

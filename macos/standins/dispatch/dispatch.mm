@@ -66,8 +66,9 @@ struct MainQueueInit {
 void postDrain() {
     std::call_once(gDrainerOnce, [] { gDrainer = [ZBDispatchMainDrainer new]; });
     NSAutoreleasePool* pool = [NSAutoreleasePool new]; // any thread may post
-    NSArray* modes = [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSRunLoopCommonModes,
-                                               @"NSModalPanelRunLoopMode", @"NSEventTrackingRunLoopMode", nil];
+    NSArray* modes =
+        [NSArray arrayWithObjects:NSDefaultRunLoopMode, NSRunLoopCommonModes, @"NSModalPanelRunLoopMode",
+                                  @"NSEventTrackingRunLoopMode", nil];
     [gDrainer performSelectorOnMainThread:@selector(drain) withObject:nil waitUntilDone:NO modes:modes];
     [pool release];
 }
