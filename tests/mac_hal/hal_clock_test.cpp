@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <time.h>
 
@@ -111,6 +112,8 @@ TEST_P(VirtualClock, CallsAndStampsFollowTheTrueClock) {
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_LE(worst, 1.0) << "stamps off the true clock by " << worst << " ticks";
+    std::printf("  %.0f Hz %+.1f %% buffer %u: %d calls (true clock: %d), worst stamp error %.2f ticks\n",
+                c.rate, c.drift * 100, c.buffer, n, expected, worst);
     // The host clock ends exactly 60 s later.
     EXPECT_EQ(mach_absolute_time() - start, uint64_t(60) * 24000000u);
 }
@@ -151,6 +154,8 @@ TEST(RealTime, KeepsPace) {
     const double frames = double(calls - 1) * 64;
     const double rate = frames / (gLast.load() - gFirst.load());
     EXPECT_NEAR(rate / (48000 * 1.003), 1.0, 0.01) << "measured " << rate << " frames/s";
+    std::printf("  real time: %d calls, %.1f frames/s against %.1f (%+.3f %%)\n", calls, rate, 48000 * 1.003,
+                (rate / (48000 * 1.003) - 1) * 100);
     // Stopped means stopped: no call after AudioDeviceStop returned.
     timespec ts{0, 20000000};
     nanosleep(&ts, nullptr);

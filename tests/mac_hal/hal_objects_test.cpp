@@ -403,11 +403,77 @@ TEST(Feeds, SineAndWavArriveAsFed) {
     ASSERT_GT(l.size(), 44100u);
     double f, a;
     measureTone(l, 4410, 44100, f, a);
+    std::printf("  sine fed at 997 Hz, 0.3: measured %.5f Hz, %.6f\n", f, a);
     EXPECT_NEAR(f, 997, 0.01);
     EXPECT_NEAR(a, 0.3, 1e-3);
     for (size_t i = 0; i < r.size(); ++i)
         ASSERT_EQ(r[i], w.samples[i % 1000]) << i;
     std::remove(path.c_str());
+}
+
+struct SelfStop {
+    AudioDeviceIOProcID id = nullptr;
+    int calls = 0;
+};
+
+OSStatus stopOwnId(AudioObjectID dev, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                   AudioBufferList*, const AudioTimeStamp*, void* client) {
+    SelfStop& s = *static_cast<SelfStop*>(client);
+    if (++s.calls == 3) EXPECT_EQ(AudioDeviceStop(dev, s.id), noErr);
+    return noErr;
+}
+
+// An IOProc may stop itself from inside its call (as audio code does on fatal errors): it is not called
+// again, nothing waits for itself, and the device stops running.
+TEST(Objects, IOProcStopsItself) {
+    zbhal::reset(true);
+    const AudioObjectID dev = zbhal::addDevice(makeDevice("Self", 48000, {2}, {2}, 64));
+    static SelfStop s;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(dev, stopOwnId, &s, &s.id), noErr);
+    ASSERT_EQ(AudioDeviceStart(dev, s.id), noErr);
+    zbhal::run(0.1);
+    EXPECT_EQ(s.calls, 3);
+    EXPECT_EQ(getScalar<UInt32>(dev, kAudioDevicePropertyDeviceIsRunning), 0u);
+    // Started again it runs again.
+    ASSERT_EQ(AudioDeviceStart(dev, s.id), noErr);
+    zbhal::run(0.01);
+    EXPECT_GT(s.calls, 3);
+    EXPECT_EQ(AudioDeviceStop(dev, s.id), noErr);
+    EXPECT_EQ(AudioDeviceDestroyIOProcID(dev, s.id), noErr);
+}
+
+// A device with a recording file writes what it played when it goes away.
+TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
+    zbhal::reset(true);
+    zbhal::DeviceSpec spec = makeDevice("Recorder", 48000, {2}, {2}, 480);
+    spec.recordPath = ::testing::TempDir() + "hal_recording.wav";
+    spec.recordSeconds = 0.5;
+    std::remove(spec.recordPath.c_str());
+    zbhal::InputFeed sine;
+    sine.kind = zbhal::InputFeed::Sine;
+    sine.freq = 1000;
+    sine.amp = 0.5;
+    sine.channel = 0;
+    spec.feeds.push_back(sine);
+    const AudioObjectID dev = zbhal::addDevice(spec);
+    AudioDeviceIOProcID pid = nullptr;
+    AudioDeviceCreateIOProcID(dev, copyThrough, nullptr, &pid);
+    AudioDeviceStart(dev, pid);
+    zbhal::run(1.0); // twice as long as the recording holds
+    zbhal::removeDevice(dev);
+    zbhal::WavData w;
+    std::string err;
+    ASSERT_TRUE(zbhal::readWav(spec.recordPath, w, err)) << err;
+    EXPECT_EQ(w.rate, 48000.0);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.frames(), 24000u);
+    double e = 0;
+    for (size_t i = 0; i < w.frames(); ++i)
+        e += double(w.samples[2 * i]) * w.samples[2 * i];
+    EXPECT_NEAR(10 * std::log10(e / double(w.frames())), 10 * std::log10(0.125), 0.01); // the sine's power
+    for (size_t i = 0; i < w.frames(); ++i)
+        ASSERT_EQ(w.samples[2 * i + 1], 0.0f); // the unfed channel
+    std::remove(spec.recordPath.c_str());
 }
 
 } // namespace
