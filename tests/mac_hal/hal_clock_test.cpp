@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <time.h>
 
 namespace {
@@ -42,8 +43,13 @@ struct CallLog {
     AudioTimeStamp now[kMax], in[kMax], out[kMax];
     uint64_t clock[kMax];
     UInt32 frames[kMax];
+    uint64_t order[kMax]; // position among the calls of every log
+    std::thread::id thread;
+    bool oneThread = true;
     std::atomic<int> n{0};
 };
+
+std::atomic<uint64_t> gOrder{0};
 
 OSStatus logProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* inData,
                  const AudioTimeStamp* inTime, AudioBufferList* outData, const AudioTimeStamp* outTime,
@@ -55,6 +61,11 @@ OSStatus logProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList
         log.in[k] = *inTime;
         log.out[k] = *outTime;
         log.clock[k] = mach_absolute_time();
+        log.order[k] = gOrder++;
+        if (k == 0)
+            log.thread = std::this_thread::get_id();
+        else if (log.thread != std::this_thread::get_id())
+            log.oneThread = false;
         log.frames[k] = outData->mNumberBuffers
                             ? outData->mBuffers[0].mDataByteSize / 4 / outData->mBuffers[0].mNumberChannels
                             : inData->mBuffers[0].mDataByteSize / 4 / inData->mBuffers[0].mNumberChannels;
@@ -123,18 +134,19 @@ INSTANTIATE_TEST_SUITE_P(Devices, VirtualClock,
                                            ClockCase{96000, 0.0, 128}, ClockCase{48000, +0.003, 100}));
 
 std::atomic<int> gCalls{0};
-std::atomic<double> gFirst{0}, gLast{0};
+double gCallTime[4096];
 
 OSStatus paceProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                   AudioBufferList*, const AudioTimeStamp*, void*) {
-    const double t = monotonicSeconds();
-    if (gCalls.fetch_add(1) == 0) gFirst = t;
-    gLast = t;
+    const int k = gCalls.load();
+    if (k < 4096) gCallTime[k] = monotonicSeconds();
+    gCalls.store(k + 1);
     return noErr;
 }
 
-// In real time the cycles keep the device's pace: measured between the first and the last call of a short
-// run, the frames delivered per machine second are the true rate within 1 %.
+// In real time the cycles keep the device's pace: the frames delivered per machine second, the slope of a
+// line through the call times of a short run (the first calls, while the thread starts, left out), are the
+// true rate within 1 %.
 TEST(RealTime, KeepsPace) {
     zbhal::reset(false);
     const AudioObjectID dev = zbhal::addDevice(makeDevice("Realtime", 48000, {2}, {2}, 64, +0.003));
@@ -151,8 +163,17 @@ TEST(RealTime, KeepsPace) {
     const int calls = gCalls.load();
     AudioDeviceDestroyIOProcID(dev, pid);
     ASSERT_GT(calls, 100);
-    const double frames = double(calls - 1) * 64;
-    const double rate = frames / (gLast.load() - gFirst.load());
+    ASSERT_LT(calls, 4096);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    for (int k = 20; k < calls; ++k, ++n) {
+        sx += k;
+        sy += gCallTime[k];
+        sxx += double(k) * k;
+        sxy += k * gCallTime[k];
+    }
+    const double secondsPerCall = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double rate = 64 / secondsPerCall;
     EXPECT_NEAR(rate / (48000 * 1.003), 1.0, 0.01) << "measured " << rate << " frames/s";
     std::printf("  real time: %d calls, %.1f frames/s against %.1f (%+.3f %%)\n", calls, rate, 48000 * 1.003,
                 (rate / (48000 * 1.003) - 1) * 100);
@@ -178,17 +199,23 @@ TEST(VirtualTime, InterleavesDevicesInTimeOrder) {
     zbhal::run(2.0);
     AudioDeviceStop(a, pa);
     AudioDeviceStop(b, pb);
-    // Merging the two logs by the host clock read inside the IOProcs gives a never-decreasing sequence.
-    std::vector<uint64_t> all;
-    for (int k = 0; k < la.n; ++k)
-        all.push_back(la.clock[k]);
-    for (int k = 0; k < lb.n; ++k)
-        all.push_back(lb.clock[k]);
-    std::sort(all.begin(), all.end());
     EXPECT_EQ(la.n.load(), int(2.0 * 48000 * 1.001 / 64));
     EXPECT_EQ(lb.n.load(), int(2.0 * 44100 * 0.998 / 100));
-    for (int k = 1; k < la.n; ++k)
-        ASSERT_GT(la.clock[k], la.clock[k - 1]);
+    // In the order the calls really ran, the host clock the IOProcs read never goes back.
+    std::vector<std::pair<uint64_t, uint64_t>> all; // (order, clock)
+    for (int k = 0; k < la.n; ++k)
+        all.emplace_back(la.order[k], la.clock[k]);
+    for (int k = 0; k < lb.n; ++k)
+        all.emplace_back(lb.order[k], lb.clock[k]);
+    std::sort(all.begin(), all.end());
+    for (size_t k = 1; k < all.size(); ++k)
+        ASSERT_GE(all[k].second, all[k - 1].second) << k;
+    // Each device calls from a thread of its own.
+    EXPECT_TRUE(la.oneThread);
+    EXPECT_TRUE(lb.oneThread);
+    EXPECT_NE(la.thread, lb.thread);
+    EXPECT_NE(la.thread, std::this_thread::get_id());
+    EXPECT_NE(lb.thread, std::this_thread::get_id());
 }
 
 // A stall loses the cycles due in it: no calls, the sample time jumps, overloads are counted.

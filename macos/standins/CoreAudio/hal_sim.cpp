@@ -93,7 +93,8 @@ struct Device {
     bool threadActive = false;
     std::thread::id threadId;
     bool inCycle = false;
-    bool go = false; // virtual time: the scheduler handed over one cycle
+    bool go = false;              // virtual time: the scheduler handed over one cycle
+    std::condition_variable wake; // the device thread waits here; everyone else on Sim::cv
 
     std::vector<std::vector<float>> inBuf, mix; // per input / output stream
     std::vector<ChannelFeed> feeds;             // per input channel
@@ -124,13 +125,17 @@ struct Listener {
 
 struct Sim {
     std::mutex m;
-    std::condition_variable cv; // any change of a device's run state
+    std::condition_variable cv; // a cycle ended or a device thread left: the scheduler and stoppers wait here
     std::vector<std::unique_ptr<Device>> devices;
     std::vector<Listener> listeners;
     AudioObjectID nextId = 64;
     uintptr_t nextProc = 1;
     bool virtualTime = false;
     std::atomic<uint64_t> now{kVirtualStart};
+    // Virtual time: run() hands a token to the device due first; each device thread, after its cycle, passes
+    // it on to the next due device (itself included) until nothing is due before runEnd.
+    uint64_t runEnd = 0;
+    bool runActive = false;
     dispatch_queue_t notifyQueue = nullptr;
     std::map<std::pair<double, uint32_t>, std::shared_ptr<const std::vector<float>>> music[2];
     bool atexitSet = false;
@@ -447,6 +452,17 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
     sim().cv.notify_all();
 }
 
+// The device due first in virtual time before the end of the current run, or null.
+Device* nextDueLocked() {
+    Sim& s = sim();
+    Device* best = nullptr;
+    for (auto& d : s.devices) {
+        if (!d->threadActive || !d->running() || d->callTicks > s.runEnd) continue;
+        if (!best || d->callTicks < best->callTicks) best = d.get();
+    }
+    return best;
+}
+
 void deviceThread(Device* dp) {
     Device& d = *dp;
     Sim& s = sim();
@@ -454,21 +470,32 @@ void deviceThread(Device* dp) {
     for (;;) {
         if (!d.running()) break;
         if (s.virtualTime) {
-            s.cv.wait(lk, [&] { return d.go || !d.running(); });
+            d.wake.wait(lk, [&] { return d.go || !d.running(); });
             if (!d.go) continue;
-            runCycle(d, lk);
-            d.go = false;
-            s.cv.notify_all();
+            for (;;) {
+                runCycle(d, lk);
+                Device* next = nextDueLocked();
+                if (next) s.now.store(next->callTicks, std::memory_order_release);
+                if (next == &d) continue; // no thread switch while this device stays due first
+                d.go = false;
+                if (next) {
+                    next->go = true;
+                    next->wake.notify_one();
+                } else {
+                    s.runActive = false;
+                    s.cv.notify_all();
+                }
+                break;
+            }
         } else {
             const auto due = std::chrono::steady_clock::time_point(
                 std::chrono::nanoseconds(int64_t((d.callTicks * 125) / 3)));
-            if (s.cv.wait_until(lk, due, [&] { return !d.running(); })) break;
+            if (d.wake.wait_until(lk, due, [&] { return !d.running(); })) break;
             runCycle(d, lk);
         }
     }
     d.threadActive = false;
     d.clockRunning = false;
-    if (d.go) d.go = false;
     s.cv.notify_all();
 }
 
@@ -491,7 +518,7 @@ void ensureThreadLocked(Device& d) {
 // has ended, unless called from that thread.
 void quiesceLocked(Device& d, std::unique_lock<std::mutex>& lk) {
     Sim& s = sim();
-    s.cv.notify_all();
+    d.wake.notify_all();
     if (std::this_thread::get_id() == d.threadId) return;
     s.cv.wait(lk, [&] { return !d.inCycle && (d.running() || !d.threadActive); });
     if (!d.running() && !d.threadActive && d.thread.joinable()) d.thread.join();
@@ -1008,21 +1035,16 @@ bool stall(AudioObjectID id, double at, double seconds) {
 void run(double seconds) {
     Locked l;
     Sim& s = sim();
-    if (!s.virtualTime || !(seconds >= 0)) return;
-    const uint64_t end = s.now.load() + uint64_t(std::llround(seconds * kTicksPerSecond));
-    for (;;) {
-        Device* best = nullptr;
-        for (auto& d : s.devices) {
-            if (!d->threadActive || !d->running() || d->callTicks > end) continue;
-            if (!best || d->callTicks < best->callTicks) best = d.get();
-        }
-        if (!best) break;
-        s.now.store(best->callTicks, std::memory_order_release);
-        best->go = true;
-        s.cv.notify_all();
-        s.cv.wait(l.lk, [&] { return !best->go; });
+    if (!s.virtualTime || !(seconds >= 0) || s.runActive) return;
+    s.runEnd = s.now.load() + uint64_t(std::llround(seconds * kTicksPerSecond));
+    if (Device* first = nextDueLocked()) {
+        s.runActive = true;
+        s.now.store(first->callTicks, std::memory_order_release);
+        first->go = true;
+        first->wake.notify_one();
+        s.cv.wait(l.lk, [&] { return !s.runActive; });
     }
-    s.now.store(end, std::memory_order_release);
+    s.now.store(s.runEnd, std::memory_order_release);
 }
 
 double nowSeconds() {
