@@ -116,7 +116,7 @@ TEST_P(VirtualClock, CallsAndStampsFollowTheTrueClock) {
         worst = std::max(worst, std::fabs(double(log.now[k].mHostTime - start) - (s0 + c.buffer) * tpf));
         worst =
             std::max(worst, std::fabs(double(log.out[k].mHostTime - start) - log.out[k].mSampleTime * tpf));
-        EXPECT_EQ(log.clock[k], log.now[k].mHostTime); // the IOProc runs at its call time
+        ASSERT_EQ(log.clock[k], log.now[k].mHostTime); // the IOProc runs at its call time
         const UInt32 all = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
         EXPECT_EQ(log.now[k].mFlags & all, all);
         EXPECT_DOUBLE_EQ(log.now[k].mRateScalar, 1.0 + c.drift);
@@ -216,6 +216,44 @@ TEST(VirtualTime, InterleavesDevicesInTimeOrder) {
     EXPECT_NE(la.thread, lb.thread);
     EXPECT_NE(la.thread, std::this_thread::get_id());
     EXPECT_NE(lb.thread, std::this_thread::get_id());
+}
+
+// Jitter: calls come up to the device's jitter late (the current-time stamp says when), while the input and
+// output stamps stay on the device's clock.
+TEST(VirtualTime, JitteredCallsKeepTheirStampsOnTheClock) {
+    zbhal::reset(true);
+    zbhal::DeviceSpec spec = makeDevice("Jittery", 48000, {2}, {2}, 256, -0.002);
+    spec.jitter = 0.001;
+    const AudioObjectID dev = zbhal::addDevice(spec);
+    static CallLog log;
+    log.n = 0;
+    AudioDeviceIOProcID pid = nullptr;
+    AudioDeviceCreateIOProcID(dev, logProc, &log, &pid);
+    const uint64_t start = mach_absolute_time();
+    AudioDeviceStart(dev, pid);
+    zbhal::run(5.0);
+    AudioDeviceStop(dev, pid);
+    const double tpf = 24e6 / (48000 * 0.998);
+    double lateSum = 0, lateMax = 0, stampErr = 0;
+    for (int k = 0; k < log.n; ++k) {
+        const double due = (double(k) + 1) * 256 * tpf;
+        const double late = double(log.now[k].mHostTime - start) - due;
+        lateSum += late;
+        lateMax = std::max(lateMax, late);
+        ASSERT_GE(late, -0.5);
+        ASSERT_EQ(log.clock[k], log.now[k].mHostTime);
+        // The current sample time matches the late call on the same clock.
+        ASSERT_NEAR(log.now[k].mSampleTime - (k + 1) * 256.0, late / tpf, 1.0 / tpf); // within a tick
+        stampErr = std::max(stampErr, std::fabs(double(log.in[k].mHostTime - start) - k * 256.0 * tpf));
+        if (k > 0) ASSERT_GT(log.now[k].mHostTime, log.now[k - 1].mHostTime);
+    }
+    const double mean = lateSum / log.n / 24e6, max = lateMax / 24e6;
+    std::printf("  jitter 1 ms: mean lateness %.3f ms, largest %.3f ms, input stamps within %.1f ticks\n",
+                mean * 1e3, max * 1e3, stampErr);
+    EXPECT_NEAR(mean, 0.0005, 0.0001);
+    EXPECT_LE(max, 0.001);
+    EXPECT_GT(max, 0.0009);
+    EXPECT_LE(stampErr, 1.0);
 }
 
 // A stall loses the cycles due in it: no calls, the sample time jumps, overloads are counted.

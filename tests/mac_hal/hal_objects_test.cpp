@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -474,6 +475,81 @@ TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
     for (size_t i = 0; i < w.frames(); ++i)
         ASSERT_EQ(w.samples[2 * i + 1], 0.0f); // the unfed channel
     std::remove(spec.recordPath.c_str());
+}
+
+std::atomic<int> gChurnCalls{0}, gChurnHeard{0};
+
+OSStatus churnCount(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                    AudioBufferList*, const AudioTimeStamp*, void*) {
+    gChurnCalls++;
+    return noErr;
+}
+
+OSStatus churnHeard(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, void*) {
+    gChurnHeard++;
+    return noErr;
+}
+
+// Real time, everything at once: a device runs while another thread plugs and unplugs a second one under its
+// running IOProc, a third starts and stops a second IOProc on the first device, and a fourth walks the device
+// list reading properties of ids that may vanish under it. Nothing crashes or hangs (ThreadSanitizer build
+// too), the running device keeps its pace, and every plug and unplug is heard.
+TEST(Objects, HotPlugStartStopAndQueriesAtOnce) {
+    zbhal::reset(false);
+    const AudioObjectID main = zbhal::addDevice(makeDevice("Main", 48000, {2}, {2}, 128));
+    const AudioObjectPropertyAddress devices = addr(kAudioHardwarePropertyDevices);
+    gChurnHeard = 0;
+    ASSERT_EQ(AudioObjectAddPropertyListener(kAudioObjectSystemObject, &devices, churnHeard, nullptr), noErr);
+    AudioDeviceIOProcID pmain = nullptr;
+    ASSERT_EQ(AudioDeviceCreateIOProcID(main, churnCount, nullptr, &pmain), noErr);
+    gChurnCalls = 0;
+    ASSERT_EQ(AudioDeviceStart(main, pmain), noErr);
+    std::atomic<bool> done{false};
+    constexpr int kPlugs = 60;
+    std::thread plugger([&] {
+        for (int i = 0; i < kPlugs; ++i) {
+            const AudioObjectID x = zbhal::addDevice(makeDevice("Guest", 44100, {2}, {2}, 64));
+            AudioDeviceIOProcID p = nullptr;
+            if (AudioDeviceCreateIOProcID(x, churnCount, nullptr, &p) == noErr) AudioDeviceStart(x, p);
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + 37 * (i % 11)));
+            zbhal::removeDevice(x);
+            AudioDeviceStop(x, p);
+            AudioDeviceDestroyIOProcID(x, p);
+        }
+        done = true;
+    });
+    std::thread starter([&] {
+        AudioDeviceIOProcID p = nullptr;
+        AudioDeviceCreateIOProcID(main, churnCount, nullptr, &p);
+        while (!done) {
+            AudioDeviceStart(main, p);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            AudioDeviceStop(main, p);
+        }
+        AudioDeviceDestroyIOProcID(main, p);
+    });
+    std::thread reader([&] {
+        while (!done)
+            for (AudioObjectID id : deviceList()) {
+                channels(id, kAudioObjectPropertyScopeInput);
+                cfString(id, kAudioObjectPropertyName);
+                getScalar<Float64>(id, kAudioDevicePropertyNominalSampleRate);
+                getScalar<UInt32>(id, kAudioDevicePropertyDeviceIsRunning);
+            }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    plugger.join();
+    starter.join();
+    reader.join();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const int before = gChurnCalls.load();
+    EXPECT_EQ(AudioDeviceStop(main, pmain), noErr);
+    EXPECT_EQ(deviceList(), std::vector<AudioObjectID>{main});
+    for (int i = 0; i < 400 && gChurnHeard.load() < 2 * kPlugs; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gChurnHeard.load(), 2 * kPlugs);
+    EXPECT_GT(before, int(0.5 * secs * 48000 / 128)); // the main device was never held up for long
+    AudioObjectRemovePropertyListener(kAudioObjectSystemObject, &devices, churnHeard, nullptr);
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,7 +138,11 @@ struct Sim {
     // it on to the next due device (itself included) until nothing is due before runEnd.
     uint64_t runEnd = 0;
     bool runActive = false;
-    dispatch_queue_t notifyQueue = nullptr;
+    // The hardware's own notification thread: function listeners and blocks registered without a queue.
+    std::mutex nm;
+    std::condition_variable ncv;
+    std::deque<std::function<void()>> notes;
+    bool notifierStarted = false;
     std::map<std::pair<double, uint32_t>, std::shared_ptr<const std::vector<float>>> music[2];
     bool atexitSet = false;
 };
@@ -163,17 +169,28 @@ bool matches(const AudioObjectPropertyAddress& l, const AudioObjectPropertyAddre
            (l.mElement == a.mElement || l.mElement == kAudioObjectPropertyElementWildcard);
 }
 
-struct ProcCall {
-    AudioObjectPropertyListenerProc fn;
-    AudioObjectID object;
-    AudioObjectPropertyAddress addr;
-    void* client;
-};
+void notifierThread() {
+    Sim& s = sim();
+    std::unique_lock<std::mutex> lk(s.nm);
+    for (;;) {
+        s.ncv.wait(lk, [&] { return !s.notes.empty(); });
+        std::function<void()> f = std::move(s.notes.front());
+        s.notes.pop_front();
+        lk.unlock();
+        f();
+        lk.lock();
+    }
+}
 
-void callProcListener(void* p) {
-    ProcCall* c = static_cast<ProcCall*>(p);
-    c->fn(c->object, 1, &c->addr, c->client);
-    delete c;
+void postNote(std::function<void()> f) {
+    Sim& s = sim();
+    std::lock_guard<std::mutex> lk(s.nm);
+    if (!s.notifierStarted) {
+        s.notifierStarted = true;
+        std::thread(notifierThread).detach(); // lives as long as the process
+    }
+    s.notes.push_back(std::move(f));
+    s.ncv.notify_one();
 }
 
 // Called with the lock held: queues one delivery per matching listener.
@@ -183,13 +200,21 @@ void notifyLocked(AudioObjectID object, AudioObjectPropertySelector selector,
     const AudioObjectPropertyAddress a = {selector, scope, kAudioObjectPropertyElementMain};
     for (const Listener& l : s.listeners) {
         if (l.object != object || !matches(l.addr, a)) continue;
-        if (l.block) {
+        if (l.block && l.queue) {
             AudioObjectPropertyListenerBlock b = l.block;
-            dispatch_async(l.queue ? l.queue : s.notifyQueue, ^{
+            dispatch_async(l.queue, ^{
               b(1, &a);
             });
+        } else if (l.block) {
+            AudioObjectPropertyListenerBlock b = Block_copy(l.block);
+            postNote([b, a] {
+                b(1, &a);
+                Block_release(b);
+            });
         } else {
-            dispatch_async_f(s.notifyQueue, new ProcCall{l.fn, object, a, l.client}, callProcListener);
+            const AudioObjectPropertyListenerProc fn = l.fn;
+            void* client = l.client;
+            postNote([fn, object, a, client] { fn(object, 1, &a, client); });
         }
     }
 }
@@ -592,7 +617,6 @@ void loadEnvironmentOnce() {
     std::call_once(once, [] {
         Sim& s = sim();
         std::lock_guard<std::mutex> lk(s.m);
-        s.notifyQueue = dispatch_queue_create("hal.notifications", DISPATCH_QUEUE_SERIAL);
         const char* path = std::getenv("ZBHAL_DEVICES");
         if (!path || !*path) return;
         std::string err;
