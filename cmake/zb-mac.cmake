@@ -68,15 +68,22 @@ function(zb_add_framework name)
 endfunction()
 
 # A macOS test program. TSAN marks the threaded tests that the ThreadSanitizer build runs; that
-# build registers nothing else. ENV adds environment settings (NAME=value).
+# build registers nothing else. INCLUDES, DEFINES and DEPENDS go to the test's target, ENV adds
+# environment settings (NAME=value).
 function(zb_add_mac_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS;ENV" ${ARGN})
   if(ZB_TSAN AND NOT T_TSAN)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ZB_WARN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/mac_support ${T_INCLUDES})
+  target_compile_definitions(${name} PRIVATE ZB_MAC_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/mac_support"
+                                             ${T_DEFINES})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
 endfunction()

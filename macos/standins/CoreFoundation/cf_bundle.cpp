@@ -39,6 +39,7 @@ extern "C" CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef url) {
     auto* b = new __CFBundle;
     b->path = url->path;
     b->info = static_cast<CFDictionaryRef>(plist);
+    cfMakePermanent(b->info); // the bundle never goes away, nor does what it holds
     b->identifier =
         cfString(static_cast<CFStringRef>(CFDictionaryGetValue(b->info, CFSTR("CFBundleIdentifier"))));
     std::string exe =

@@ -86,6 +86,9 @@ inline bool cfIs(CFTypeRef p, uint32_t kind) {
     return o && o->kind == kind;
 }
 
+// Makes an object and everything it contains live as long as the process (what a bundle holds).
+void cfMakePermanent(CFTypeRef obj);
+
 CFStringRef cfMakeString(const std::string& utf8);
 CFNumberRef cfMakeInt(int64_t v);
 CFNumberRef cfMakeReal(double v, bool is32);

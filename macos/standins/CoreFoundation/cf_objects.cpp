@@ -125,6 +125,21 @@ extern "C" Boolean CFEqual(CFTypeRef a, CFTypeRef b) {
     }
 }
 
+void cfMakePermanent(CFTypeRef p) {
+    CFObj* o = const_cast<CFObj*>(cfObj(p));
+    if (!o || o->immortal) return;
+    o->immortal = true;
+    gCFLive.fetch_sub(1, std::memory_order_relaxed);
+    if (o->kind == kKindArray)
+        for (CFTypeRef c : static_cast<__CFArray*>(o)->items)
+            cfMakePermanent(c);
+    if (o->kind == kKindDictionary)
+        for (auto& kv : static_cast<__CFDictionary*>(o)->items) {
+            cfMakePermanent(kv.first);
+            cfMakePermanent(kv.second);
+        }
+}
+
 // ---- UTF conversions
 
 std::u16string cfUtf8To16(const std::string& s) {
