@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CoreAudioTypes/CoreAudioTypes.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <stddef.h>
 
 #ifdef __BLOCKS__
