@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -21,19 +23,31 @@ double monotonicSeconds() {
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// A tick reading paired with the machine clock read just before and after it (retried when the thread was
+// interrupted in between).
+void pairedReading(uint64_t& ticks, double& seconds) {
+    for (;;) {
+        const double a = monotonicSeconds();
+        ticks = mach_absolute_time();
+        const double b = monotonicSeconds();
+        seconds = 0.5 * (a + b);
+        if (b - a < 20e-6) return;
+    }
+}
+
 TEST(HostClock, TimebaseIsA24MHzTick) {
     mach_timebase_info_data_t tb{};
     ASSERT_EQ(mach_timebase_info(&tb), KERN_SUCCESS);
     EXPECT_EQ(tb.numer, 125u);
     EXPECT_EQ(tb.denom, 3u);
     zbhal::reset(false);
-    // Across a short busy interval the ticks advance by 24 per microsecond of the machine clock.
-    const double s0 = monotonicSeconds();
-    const uint64_t t0 = mach_absolute_time();
-    while (monotonicSeconds() - s0 < 0.05) {
-    }
-    const uint64_t t1 = mach_absolute_time();
-    const double s1 = monotonicSeconds();
+    // Across a short interval the ticks advance by 24 per microsecond of the machine clock.
+    uint64_t t0, t1;
+    double s0, s1;
+    pairedReading(t0, s0);
+    timespec ts{0, 50000000};
+    nanosleep(&ts, nullptr);
+    pairedReading(t1, s1);
     EXPECT_NEAR(double(t1 - t0) / (s1 - s0), 24e6, 24e6 * 1e-3);
 }
 
@@ -144,9 +158,8 @@ OSStatus paceProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, 
     return noErr;
 }
 
-// In real time the cycles keep the device's pace: the frames delivered per machine second, the slope of a
-// line through the call times of a short run (the first calls, while the thread starts, left out), are the
-// true rate within 1 %.
+// In real time the cycles keep the device's pace: the frames delivered per machine second over a short run
+// (the first calls, while the thread starts, left out) are the true rate within 1 %.
 TEST(RealTime, KeepsPace) {
     zbhal::reset(false);
     const AudioObjectID dev = zbhal::addDevice(makeDevice("Realtime", 48000, {2}, {2}, 64, +0.003));
@@ -164,16 +177,13 @@ TEST(RealTime, KeepsPace) {
     AudioDeviceDestroyIOProcID(dev, pid);
     ASSERT_GT(calls, 100);
     ASSERT_LT(calls, 4096);
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int n = 0;
-    for (int k = 20; k < calls; ++k, ++n) {
-        sx += k;
-        sy += gCallTime[k];
-        sxx += double(k) * k;
-        sxy += k * gCallTime[k];
-    }
-    const double secondsPerCall = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double rate = 64 / secondsPerCall;
+    // The median time over half the run's calls: a few late wake-ups (a loaded machine) do not move it.
+    const int lag = (calls - 20) / 2;
+    std::vector<double> spans;
+    for (int k = 20; k + lag < calls; ++k)
+        spans.push_back(gCallTime[k + lag] - gCallTime[k]);
+    std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+    const double rate = 64.0 * lag / spans[spans.size() / 2];
     EXPECT_NEAR(rate / (48000 * 1.003), 1.0, 0.01) << "measured " << rate << " frames/s";
     std::printf("  real time: %d calls, %.1f frames/s against %.1f (%+.3f %%)\n", calls, rate, 48000 * 1.003,
                 (rate / (48000 * 1.003) - 1) * 100);
