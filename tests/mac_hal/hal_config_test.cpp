@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -129,6 +130,24 @@ TEST(DeviceSet, TheApplicationReadsTheFileOfItsEnvironment) {
               11u);
     EXPECT_EQ(getScalar<UInt32>(ids[1], kAudioDevicePropertyBufferFrameSize), 128u);
     EXPECT_FALSE(zbhal::isVirtualTime());
+}
+
+// A file that cannot be read or parsed adds no device at all, and says why.
+TEST(DeviceSet, BrokenFilesAddNothing) {
+    zbhal::reset(true);
+    std::string err;
+    EXPECT_FALSE(zbhal::loadDeviceSet("/nonexistent/devices.txt", err));
+    EXPECT_EQ(err, "cannot open /nonexistent/devices.txt");
+    const std::string path = ::testing::TempDir() + "hal_broken_devices.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[device]\nname = Good\nuid = good-1\noutputs = 2\n[device]\nname = Bad\nuid = b\nrate = 0\n",
+               f);
+    std::fclose(f);
+    EXPECT_FALSE(zbhal::loadDeviceSet(path, err));
+    EXPECT_EQ(err, "line 8: bad value for rate: \"0\"");
+    EXPECT_TRUE(deviceList().empty());
+    std::remove(path.c_str());
 }
 
 } // namespace
