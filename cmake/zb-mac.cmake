@@ -31,6 +31,12 @@ foreach(f ${_gs_flags})
   list(APPEND ZB_OBJC_FLAGS ${f})
 endforeach()
 
+# Blocks in any language (C and C++ code that takes blocks, such as a dispatch stand-in): clang's
+# switch and the blocks runtime library.
+add_library(zb_blocks INTERFACE)
+target_compile_options(zb_blocks INTERFACE -fblocks)
+target_link_libraries(zb_blocks INTERFACE -Wl,--no-as-needed -lBlocksRuntime)
+
 # Objective-C sources see GNUstep; <objc/objc.h> lives in gcc's own include folder, searched
 # last so clang's intrinsics headers keep precedence.
 add_library(zb_gnustep_base INTERFACE)
@@ -42,7 +48,7 @@ separate_arguments(_gs_base_libs UNIX_COMMAND "${_gs_base_libs}")
 # gnustep-base carries a partial blocks runtime of its own (no global or heap block classes).
 # The blocks runtime library comes first so every block operation in the process binds to one
 # complete runtime; mixed, a copied block can come back as the stack block it was made from.
-target_link_libraries(zb_gnustep_base INTERFACE -Wl,--no-as-needed -lBlocksRuntime ${_gs_base_libs})
+target_link_libraries(zb_gnustep_base INTERFACE zb_blocks ${_gs_base_libs})
 
 add_library(zb_gnustep_gui INTERFACE)
 separate_arguments(_gs_gui_libs UNIX_COMMAND "${_gs_gui_libs}")

@@ -78,6 +78,9 @@ struct SelfRemover {
     }
 };
 
+// Every test ends with the CoreFoundation live-object count it began with.
+class AuMend : public CFLeakCheck {};
+
 void mainSelfRemove(void* ref, AudioUnit u, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement) {
     ++*static_cast<std::atomic<int>*>(ref);
     AudioUnitRemovePropertyListenerWithUserData(u, id, mainSelfRemove, ref);
@@ -85,7 +88,7 @@ void mainSelfRemove(void* ref, AudioUnit u, AudioUnitPropertyID id, AudioUnitSco
 
 } // namespace
 
-TEST(AuMend, NotificationListsChangeWhileRenderWalksThem) {
+TEST_F(AuMend, NotificationListsChangeWhileRenderWalksThem) {
     Provider prov;
     AudioUnit u = newUnit(44100, 2, 4096, &prov);
     AudioUnitSetParameter(u, 47, 0, 0, 0.0f, 0); // keeps each render short
@@ -157,7 +160,7 @@ TEST(AuMend, NotificationListsChangeWhileRenderWalksThem) {
     AudioComponentInstanceDispose(u);
 }
 
-TEST(AuMend, MaximumFramesToggledUnderRenderKeepsOutputExact) {
+TEST_F(AuMend, MaximumFramesToggledUnderRenderKeepsOutputExact) {
     Provider prov;
     AudioUnit u = newUnit(48000, 2, 512, &prov);
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
@@ -207,7 +210,7 @@ void* failingCalloc(size_t n, size_t s) {
 }
 } // namespace
 
-TEST(AuMend, FailedReallocationKeepsOldMaximumAndBuffers) {
+TEST_F(AuMend, FailedReallocationKeepsOldMaximumAndBuffers) {
     Provider prov;
     AudioUnit u = newUnit(44100, 2, 512, &prov);
     ASSERT_EQ(AudioUnitInitialize(u), noErr);
@@ -255,7 +258,7 @@ TEST(AuMend, FailedReallocationKeepsOldMaximumAndBuffers) {
     AudioComponentInstanceDispose(u);
 }
 
-TEST(AuMend, ShortBuffersRefusedBeforeAnythingIsWritten) {
+TEST_F(AuMend, ShortBuffersRefusedBeforeAnythingIsWritten) {
     Provider prov;
     AudioUnit u = newUnit(44100, 2, 4096, &prov);
     ASSERT_EQ(AudioUnitInitialize(u), noErr);

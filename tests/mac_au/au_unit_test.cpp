@@ -671,3 +671,88 @@ TEST_F(AuUnit, RenderEdgeCases) {
     EXPECT_EQ(direct.ch(0), direct.data[0].data());
     EXPECT_EQ(std::memcmp(direct.ch(0), want[0].data(), 64 * 4), 0);
 }
+
+namespace {
+// A source unit that counts its renders (for connections).
+struct CountingSource {
+    AudioComponentPlugInInterface iface;
+    int renders = 0;
+    static OSStatus render(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* io) {
+        auto* s = static_cast<CountingSource*>(self);
+        ++s->renders;
+        for (UInt32 c = 0; c < io->mNumberBuffers; ++c)
+            std::memset(io->mBuffers[c].mData, 0, frames * 4);
+        return noErr;
+    }
+    static AudioComponentMethod lookup(SInt16 sel) {
+        return sel == kAudioUnitRenderSelect ? reinterpret_cast<AudioComponentMethod>(render) : nullptr;
+    }
+    static OSStatus open(void*, AudioComponentInstance) { return noErr; }
+    static OSStatus close(void*) { return noErr; }
+};
+CountingSource gSource;
+AudioComponentPlugInInterface* sourceFactory(const AudioComponentDescription*) {
+    gSource.iface = {CountingSource::open, CountingSource::close, CountingSource::lookup, nullptr};
+    return &gSource.iface;
+}
+} // namespace
+
+TEST_F(AuUnit, CallbackAndConnectionReplaceEachOther) {
+    AudioComponentDescription d{0x6175676E, 0x5A624353, kVMkq, 0, 0};
+    AudioComponent sc = AudioComponentRegister(&d, CFSTR("counting source"), 1, sourceFactory);
+    AudioUnit src = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(sc, &src), noErr);
+    Unit u;
+    Provider prov;
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    AudioUnitConnection conn{src, 0, 0};
+    AudioTimeStamp ts = stamp(0);
+    OutList out(2, 16);
+    auto renderOnce = [&] { return AudioUnitRender(u, nullptr, &ts, 0, 16, out.list); };
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, 1, 0, &conn, sizeof conn), noErr);
+    ASSERT_EQ(renderOnce(), noErr);
+    ASSERT_EQ(setCallback(u, &prov), noErr);
+    ASSERT_EQ(renderOnce(), noErr);
+    EXPECT_EQ(gSource.renders, 1);
+    EXPECT_EQ(prov.calls, 1);
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, 1, 0, &conn, sizeof conn), noErr);
+    ASSERT_EQ(renderOnce(), noErr);
+    EXPECT_EQ(gSource.renders, 2);
+    EXPECT_EQ(prov.calls, 1);
+    // A connection without a source unit switches the connection off and leaves nothing to pull.
+    AudioUnitConnection none{nullptr, 0, 0};
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MakeConnection, 1, 0, &none, sizeof none), noErr);
+    EXPECT_EQ(renderOnce(), kAudioUnitErr_NoConnection);
+    AudioComponentInstanceDispose(src);
+}
+
+TEST_F(AuUnit, ParameterSetTellsTheOtherListeners) {
+    Unit u;
+    struct Seen {
+        int calls = 0;
+        float value = 0;
+        static void proc(void* ud, void*, const AudioUnitParameter*, AudioUnitParameterValue v) {
+            auto* s = static_cast<Seen*>(ud);
+            ++s->calls;
+            s->value = v;
+        }
+    } editor, host;
+    AUParameterListenerRef le = nullptr, lh = nullptr;
+    ASSERT_EQ(AUListenerCreate(Seen::proc, &editor, nullptr, nullptr, 0, &le), noErr);
+    ASSERT_EQ(AUListenerCreate(Seen::proc, &host, nullptr, nullptr, 0, &lh), noErr);
+    AudioUnitParameter p{u.u, 44, 0, 0};
+    int editorObject = 0;
+    AUListenerAddParameter(le, &editorObject, &p);
+    AUListenerAddParameter(lh, nullptr, &p);
+    ASSERT_EQ(AUParameterSet(le, &editorObject, &p, -5.5f, 0), noErr);
+    EXPECT_EQ(u.param(44), -5.5f);
+    EXPECT_EQ(editor.calls, 0) << "the sender is not told of its own change";
+    EXPECT_EQ(host.calls, 1);
+    EXPECT_EQ(host.value, -5.5f);
+    AudioUnitParameter bad{u.u, 48, 0, 0};
+    EXPECT_EQ(AUParameterSet(le, &editorObject, &bad, 1.0f, 0), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(host.calls, 1);
+    AUListenerDispose(le);
+    AUListenerDispose(lh);
+}

@@ -318,3 +318,24 @@ TEST_F(CFTest, ReferenceCountsAndNumberConversions) {
     EXPECT_FALSE(CFNumberGetValue(n, kCFNumberSInt32Type, &i));
     CFRelease(n);
 }
+
+// A preferences folder that cannot be written (here a file in its place): the write fails and
+// says so, the value stays pending in memory, and the next synchronise that can write keeps it.
+TEST_F(CFTest, PreferencesSurviveAFolderThatCannotBeWritten) {
+    ASSERT_EQ(setenv("HOME", dir.c_str(), 1), 0);
+    mkdirs(dir + "/Library");
+    writeText(dir + "/Library/Preferences", "in the way");
+    CFStringRef domain = CFSTR("com.example.blocked");
+    CFPreferencesSetAppValue(CFSTR("k"), CFSTR("v"), domain);
+    EXPECT_FALSE(CFPreferencesAppSynchronize(domain));
+    Owned v(CFPreferencesCopyAppValue(CFSTR("k"), domain));
+    EXPECT_TRUE(v.p && CFEqual(v.p, CFSTR("v")));
+    ASSERT_EQ(unlink((dir + "/Library/Preferences").c_str()), 0);
+    EXPECT_TRUE(CFPreferencesAppSynchronize(domain));
+    std::string out;
+    EXPECT_EQ(run("python3 -c \"import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb'))['k'])\" '" +
+                      dir + "/Library/Preferences/com.example.blocked.plist'",
+                  &out),
+              0);
+    EXPECT_EQ(out, "v\n");
+}
