@@ -479,6 +479,19 @@ TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
 
 std::atomic<int> gChurnCalls{0}, gChurnHeard{0};
 
+void setUsage(AudioObjectID dev, AudioDeviceIOProcID pid, AudioObjectPropertyScope scope, UInt32 value) {
+    const AudioObjectPropertyAddress a = addr(kAudioDevicePropertyIOProcStreamUsage, scope);
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize(dev, &a, 0, nullptr, &size)) return;
+    std::vector<unsigned char> mem(size, 0);
+    AudioHardwareIOProcStreamUsage* u = reinterpret_cast<AudioHardwareIOProcStreamUsage*>(mem.data());
+    u->mIOProc = reinterpret_cast<void*>(pid);
+    if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, u)) return;
+    for (UInt32 i = 0; i < u->mNumberStreams; ++i)
+        u->mStreamIsOn[i] = value;
+    AudioObjectSetPropertyData(dev, &a, 0, nullptr, size, u);
+}
+
 OSStatus churnCount(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                     AudioBufferList*, const AudioTimeStamp*, void*) {
     gChurnCalls++;
@@ -491,9 +504,10 @@ OSStatus churnHeard(AudioObjectID, UInt32, const AudioObjectPropertyAddress*, vo
 }
 
 // Real time, everything at once: a device runs while another thread plugs and unplugs a second one under its
-// running IOProc, a third starts and stops a second IOProc on the first device, and a fourth walks the device
-// list reading properties of ids that may vanish under it. Nothing crashes or hangs (ThreadSanitizer build
-// too), the running device keeps its pace, and every plug and unplug is heard.
+// running IOProc, a third starts and stops a second IOProc on the first device and switches its streams on
+// and off meanwhile, and a fourth walks the device list reading properties of ids that may vanish under it.
+// Nothing crashes or hangs (ThreadSanitizer build too), the running device keeps its pace, and every plug and
+// unplug is heard.
 TEST(Objects, HotPlugStartStopAndQueriesAtOnce) {
     zbhal::reset(false);
     const AudioObjectID main = zbhal::addDevice(makeDevice("Main", 48000, {2}, {2}, 128));
@@ -521,9 +535,11 @@ TEST(Objects, HotPlugStartStopAndQueriesAtOnce) {
     std::thread starter([&] {
         AudioDeviceIOProcID p = nullptr;
         AudioDeviceCreateIOProcID(main, churnCount, nullptr, &p);
-        while (!done) {
+        for (UInt32 k = 0; !done; ++k) {
             AudioDeviceStart(main, p);
+            setUsage(main, p, kAudioObjectPropertyScopeInput, k & 1);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
+            setUsage(main, p, kAudioObjectPropertyScopeOutput, k & 1);
             AudioDeviceStop(main, p);
         }
         AudioDeviceDestroyIOProcID(main, p);

@@ -401,10 +401,15 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
         t->mFlags = flags;
     }
 
+    // What this cycle calls, and with which streams, is fixed now: changes made meanwhile apply to the next.
     Proc* active[kMaxProcs];
+    bool on[kMaxProcs][2][kMaxStreams];
     int na = 0;
     for (auto& p : d.procs)
-        if (p->started && na < kMaxProcs) active[na++] = p.get();
+        if (p->started && na < kMaxProcs) {
+            std::memcpy(on[na], p->on, sizeof p->on);
+            active[na++] = p.get();
+        }
     if (!lost) fillInputsLocked(d, B);
     d.inCycle = true;
     lk.unlock();
@@ -418,25 +423,25 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
         out.mNumberBuffers = UInt32(d.streams[1].size());
         for (size_t s = 0; s < d.streams[0].size(); ++s) {
             const Stream& st = d.streams[0][s];
-            const bool on = p.on[0][s];
+            const bool use = on[k][0][s];
             in.mBuffers[s].mNumberChannels = UInt32(st.spec.channels);
-            in.mBuffers[s].mDataByteSize = on ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
-            in.mBuffers[s].mData = on ? d.inBuf[s].data() : nullptr;
+            in.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
+            in.mBuffers[s].mData = use ? d.inBuf[s].data() : nullptr;
         }
         for (size_t s = 0; s < d.streams[1].size(); ++s) {
             const Stream& st = d.streams[1][s];
-            const bool on = p.on[1][s];
+            const bool use = on[k][1][s];
             const size_t n = size_t(B) * size_t(st.spec.channels);
             std::fill(p.out[s].begin(), p.out[s].begin() + n, 0.0f);
             out.mBuffers[s].mNumberChannels = UInt32(st.spec.channels);
-            out.mBuffers[s].mDataByteSize = on ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
-            out.mBuffers[s].mData = on ? p.out[s].data() : nullptr;
+            out.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
+            out.mBuffers[s].mData = use ? p.out[s].data() : nullptr;
         }
         p.fn(d.id, &now, reinterpret_cast<AudioBufferList*>(&in), &inT,
              reinterpret_cast<AudioBufferList*>(&out), &outT, p.client);
         // The hardware mixes what every IOProc wrote, and never more than a stream's buffer holds.
         for (size_t s = 0; s < d.streams[1].size(); ++s) {
-            if (!p.on[1][s]) continue;
+            if (!on[k][1][s]) continue;
             const size_t n = size_t(streamFrames(d.streams[1][s], B)) * size_t(d.streams[1][s].spec.channels);
             for (size_t i = 0; i < n; ++i)
                 d.mix[s][i] += p.out[s][i];
@@ -920,8 +925,7 @@ OSStatus setDeviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt3
         const AudioHardwareIOProcStreamUsage* u = static_cast<const AudioHardwareIOProcStreamUsage*>(data);
         Proc* p = findProc(d, reinterpret_cast<AudioDeviceIOProcID>(u->mIOProc));
         if (!p || u->mNumberStreams != n) return kAudioHardwareIllegalOperationError;
-        // A running cycle keeps the buffers it was handed; the next one sees the change.
-        (void)lk;
+        (void)lk; // a running cycle keeps what it was handed; the next one sees the change
         for (size_t i = 0; i < n; ++i)
             p->on[sc][i] = u->mStreamIsOn[i] != 0;
         return kAudioHardwareNoError;
