@@ -136,6 +136,50 @@ TEST(Objects, ErrorCodes) {
     EXPECT_EQ(getScalar<Float64>(dev, kAudioDevicePropertyNominalSampleRate), 96000.0);
 }
 
+// Which properties each object has and which of them can be set.
+TEST(Objects, HasAndSettable) {
+    zbhal::reset(true);
+    zbhal::DeviceSpec spec = makeDevice("Speakers", 44100, {}, {2});
+    spec.outSources = {{1, "Left", true}};
+    const AudioObjectID dev = zbhal::addDevice(spec);
+    AudioStreamID stream = 0;
+    const AudioObjectPropertyAddress sa = addr(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput);
+    UInt32 size = sizeof stream;
+    ASSERT_EQ(AudioObjectGetPropertyData(dev, &sa, 0, nullptr, &size, &stream), noErr);
+    const AudioObjectPropertyScope in = kAudioObjectPropertyScopeInput, out = kAudioObjectPropertyScopeOutput,
+                                   glob = kAudioObjectPropertyScopeGlobal;
+    const struct {
+        AudioObjectID obj;
+        AudioObjectPropertySelector sel;
+        AudioObjectPropertyScope scope;
+        bool has, settable;
+    } cases[] = {
+        {kAudioObjectSystemObject, kAudioHardwarePropertyDevices, glob, true, false},
+        {kAudioObjectSystemObject, kAudioDevicePropertyNominalSampleRate, glob, false, false},
+        {dev, kAudioObjectPropertyName, glob, true, false},
+        {dev, kAudioDevicePropertyDeviceUID, glob, true, false},
+        {dev, kAudioDevicePropertyNominalSampleRate, glob, true, true},
+        {dev, kAudioDevicePropertyBufferFrameSize, glob, true, true},
+        {dev, kAudioDevicePropertyDataSource, out, true, true},
+        {dev, kAudioDevicePropertyDataSource, in, false, false},
+        {dev, kAudioDevicePropertyDataSourceNameForIDCFString, out, true, false},
+        {dev, kAudioDevicePropertyDataSourceNameForIDCFString, in, false, false},
+        {dev, kAudioDevicePropertyStreamConfiguration, in, true, false}, // an empty list
+        {dev, kAudioDevicePropertyLatency, glob, false, false},
+        {stream, kAudioStreamPropertyLatency, glob, true, false},
+        {stream, kAudioDevicePropertyNominalSampleRate, glob, false, false},
+        {4242, kAudioObjectPropertyName, glob, false, false},
+    };
+    for (const auto& c : cases) {
+        const AudioObjectPropertyAddress a = addr(c.sel, c.scope);
+        EXPECT_EQ(bool(AudioObjectHasProperty(c.obj, &a)), c.has) << std::hex << c.sel << " " << c.scope;
+        Boolean settable = 1;
+        const OSStatus st = AudioObjectIsPropertySettable(c.obj, &a, &settable);
+        EXPECT_EQ(st == noErr, c.has) << std::hex << c.sel;
+        if (st == noErr) EXPECT_EQ(bool(settable), c.settable) << std::hex << c.sel;
+    }
+}
+
 TEST(Objects, BufferSizesLatenciesAndSources) {
     zbhal::reset(true);
     zbhal::DeviceSpec s = makeDevice("AirPlay", 44100, {}, {2});

@@ -865,6 +865,15 @@ OSStatus getProperty(AudioObjectID obj, const AudioObjectPropertyAddress* a, UIn
     return kAudioHardwareBadObjectError;
 }
 
+// The size a property's data takes (a translation is asked with its own record).
+OSStatus sizeQuery(AudioObjectID obj, const AudioObjectPropertyAddress* a, UInt32 qsize, const void* qual,
+                   UInt32* size) {
+    *size = a && a->mSelector == kAudioDevicePropertyDataSourceNameForIDCFString
+                ? UInt32(sizeof(AudioValueTranslation))
+                : 0;
+    return getProperty(obj, a, qsize, qual, size, nullptr);
+}
+
 OSStatus setDeviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt32 size, const void* data,
                            std::unique_lock<std::mutex>& lk) {
     const int sc = scopeIndex(a.mScope);
@@ -1108,14 +1117,14 @@ extern "C" {
 Boolean AudioObjectHasProperty(AudioObjectID obj, const AudioObjectPropertyAddress* a) {
     Locked l;
     UInt32 size = 0;
-    return getProperty(obj, a, 0, nullptr, &size, nullptr) == kAudioHardwareNoError;
+    return sizeQuery(obj, a, 0, nullptr, &size) == kAudioHardwareNoError;
 }
 
 OSStatus AudioObjectIsPropertySettable(AudioObjectID obj, const AudioObjectPropertyAddress* a,
                                        Boolean* settable) {
     Locked l;
     UInt32 size = 0;
-    const OSStatus st = getProperty(obj, a, 0, nullptr, &size, nullptr);
+    const OSStatus st = sizeQuery(obj, a, 0, nullptr, &size);
     if (st) return st;
     if (settable) {
         const UInt32 sel = a->mSelector;
@@ -1131,10 +1140,8 @@ OSStatus AudioObjectGetPropertyDataSize(AudioObjectID obj, const AudioObjectProp
                                         const void* qual, UInt32* outSize) {
     Locked l;
     if (!outSize) return kAudioHardwareIllegalOperationError;
-    UInt32 size = a && a->mSelector == kAudioDevicePropertyDataSourceNameForIDCFString
-                      ? UInt32(sizeof(AudioValueTranslation))
-                      : 0;
-    const OSStatus st = getProperty(obj, a, qsize, qual, &size, nullptr);
+    UInt32 size = 0;
+    const OSStatus st = sizeQuery(obj, a, qsize, qual, &size);
     if (st == kAudioHardwareNoError) *outSize = size;
     return st;
 }
