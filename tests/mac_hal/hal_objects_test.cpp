@@ -88,6 +88,16 @@ TEST(Objects, DevicesStreamsAndHotPlug) {
     EXPECT_EQ(deviceList(), (std::vector<AudioObjectID>{micId, again}));
     EXPECT_EQ(cfString(again, kAudioDevicePropertyDeviceUID), "USB Interface-uid");
 
+    // Specs the hardware could not run are refused.
+    zbhal::DeviceSpec bad = makeDevice("Bad", 0, {2}, {2});
+    EXPECT_EQ(zbhal::addDevice(bad), 0u);
+    bad.rate = 48000;
+    bad.drift = 0.7;
+    EXPECT_EQ(zbhal::addDevice(bad), 0u);
+    bad.drift = 0;
+    bad.uid.clear();
+    EXPECT_EQ(zbhal::addDevice(bad), 0u);
+
     // The system object finds the returned device by its UID.
     CFStringRef uid =
         CFStringCreateWithCString(kCFAllocatorDefault, "USB Interface-uid", kCFStringEncodingUTF8);

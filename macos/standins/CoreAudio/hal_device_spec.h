@@ -33,11 +33,11 @@ struct DeviceSpec {
     std::string name;
     std::string uid;
     std::string manufacturer;
-    uint32_t transport = 0x75736220; // 'usb '
-    double rate = 48000.0;           // nominal
-    std::vector<double> rates;       // settable nominal rates; empty: a common set plus `rate`
-    double drift = 0.0;              // the true clock runs at rate * (1 + drift)
-    std::vector<StreamSpec> inputs, outputs;
+    uint32_t transport = 0x75736220;         // 'usb '
+    double rate = 48000.0;                   // nominal
+    std::vector<double> rates;               // settable nominal rates; empty: a common set plus `rate`
+    double drift = 0.0;                      // the true clock runs at rate * (1 + drift)
+    std::vector<StreamSpec> inputs, outputs; // at most 16 each
     uint32_t bufferFrames = 512;
     uint32_t minBuffer = 14, maxBuffer = 4096;
     uint32_t grant = 0; // nonzero: every buffer size request is answered with this size

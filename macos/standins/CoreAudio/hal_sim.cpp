@@ -571,7 +571,9 @@ void writeAllRecordings() {
 
 AudioObjectID addDeviceLocked(const DeviceSpec& spec) {
     Sim& s = sim();
-    if (spec.name.empty() || spec.uid.empty()) return 0;
+    if (spec.name.empty() || spec.uid.empty() || !(spec.rate > 0 && spec.rate < 1e7) ||
+        !(spec.drift > -0.5 && spec.drift < 0.5))
+        return 0;
     auto d = std::make_unique<Device>();
     d->id = s.nextId++;
     d->spec = spec;

@@ -21,7 +21,7 @@ namespace zbhal {
 void reset(bool virtualTime);
 bool isVirtualTime();
 
-AudioObjectID addDevice(const DeviceSpec& spec); // 0 when the spec has no name or uid
+AudioObjectID addDevice(const DeviceSpec& spec); // 0 without a name or uid, or with a rate or drift unusable
 bool removeDevice(AudioObjectID device);         // the device vanishes: its IOProcs are no longer called
 
 // Changes the nominal rate as the system settings would (listeners hear of it); a running clock continues at
