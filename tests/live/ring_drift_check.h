@@ -70,6 +70,8 @@ inline void checkDrift(LiveRing& r, const DriftCase& dc) {
     EXPECT_LT(worstFill, 0.1);
     EXPECT_LT(std::fabs(fit.levelDb), 0.05);
     EXPECT_LT(fit.residualDb, -90.0);
+    // Nor any slow pitch wobble: the writer is extrapolated at the rate it really runs.
+    EXPECT_LT(slow.residualDb, -90.0);
     // The right channel carries the inverted left one: no mixing, bit for bit.
     for (size_t i = 0; i < res.outL.size(); ++i)
         ASSERT_EQ(res.outR[i], -res.outL[i]) << i;

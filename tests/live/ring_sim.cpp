@@ -22,17 +22,19 @@ struct Lcg {
 } // namespace
 
 SimResult runSim(LiveRing& r, const SimConfig& c) {
-    // The default sine comes from a phasor, started exactly at every block (much cheaper than sin()).
-    const double w = 2.0 * M_PI * c.tone / c.inRate;
-    const double cw = std::cos(w), sw = std::sin(w);
+    // The default sines come from phasors, started exactly at every block (much cheaper than sin()).
+    const double w = 2.0 * M_PI * c.tone / c.inRate, wR = 2.0 * M_PI * c.toneR / c.inRate;
+    const double cw = std::cos(w), sw = std::sin(w), cwR = std::cos(wR), swR = std::sin(wR);
     ringPrepare(r, c.inRate, c.outRate, c.depth < 0 ? windowsDepth(c) : c.depth, c.resync,
                 c.tick > 0 ? c.tick : 1.0);
     // Clock values as the application hands them over: seconds, or whole ticks of a host clock.
     auto clock = [&c](double seconds) { return c.tick > 0 ? std::floor(seconds / c.tick) : seconds; };
     if (c.startPos != 0) ringSetPositionForTest(r, c.startPos);
+    auto inStall = [](double t, double at, double len) { return at >= 0.0 && t >= at && t < at + len; };
 
     SimResult res;
-    const size_t total = static_cast<size_t>(c.seconds * c.outRate) + c.outPeriod;
+    const double kept = c.keepSeconds >= 0.0 ? std::min(c.keepSeconds, c.seconds) : c.seconds;
+    const size_t total = static_cast<size_t>(kept * c.outRate) + c.outPeriod;
     res.outL.reserve(total);
     res.outR.reserve(total);
     std::vector<float> inL(c.inPeriod), inR(c.inPeriod), outL(c.outPeriod), outR(c.outPeriod);
@@ -41,47 +43,85 @@ SimResult runSim(LiveRing& r, const SimConfig& c) {
     const double inStep = c.inPeriod / (c.inRate * (1.0 + c.drift));
     const double outStep = c.outPeriod / (c.outRate * (1.0 + c.readerDrift));
     int64_t k = 0, j = 0, n = 0;
-    // Callbacks arrive at the end of each device period, possibly late; the reader starts slightly offset.
-    double g = inStep + c.jitter * rngW.next();
-    double f = 0.0007 + c.jitter * rngR.next();
+    // Callbacks arrive at the end of each device period (g0, f0), possibly late (g, f); the reader starts
+    // slightly offset.
+    double g0 = inStep, f0 = 0.0007;
+    double g = g0 + c.jitter * rngW.next();
+    double f = f0 + c.jitter * rngR.next();
+    double lastG = 0.0;
     while (f < c.seconds) {
         if (g <= f) {
-            if (c.source) {
-                for (int i = 0; i < c.inPeriod; ++i)
-                    c.source(n + i, inL[i], inR[i]);
-            } else {
-                double re = std::cos(w * static_cast<double>(n)), im = std::sin(w * static_cast<double>(n));
-                for (int i = 0; i < c.inPeriod; ++i) {
-                    inL[i] = static_cast<float>(0.5 * im);
-                    inR[i] = -inL[i];
-                    const double t = re * cw - im * sw;
-                    im = re * sw + im * cw;
-                    re = t;
+            const bool stalled = inStall(g0, c.writerStallAt, c.writerStallFor);
+            if (!stalled || c.writerStallBurst) {
+                if (g < c.audioFrom - 0.5) {
+                    // Nobody listens to these frames: whatever the block held before is good enough.
+                } else if (c.source) {
+                    for (int i = 0; i < c.inPeriod; ++i)
+                        c.source(n + i, inL[i], inR[i]);
+                } else {
+                    double re = std::cos(w * static_cast<double>(n)),
+                           im = std::sin(w * static_cast<double>(n));
+                    double reR = std::cos(wR * static_cast<double>(n)),
+                           imR = std::sin(wR * static_cast<double>(n));
+                    for (int i = 0; i < c.inPeriod; ++i) {
+                        inL[i] = static_cast<float>(0.5 * im);
+                        inR[i] = c.toneR > 0.0 ? static_cast<float>(0.5 * imR) : -inL[i];
+                        const double t = re * cw - im * sw;
+                        im = re * sw + im * cw;
+                        re = t;
+                        const double tR = reR * cwR - imR * swR;
+                        imR = reR * swR + imR * cwR;
+                        reR = tR;
+                    }
                 }
+                double stamp = clock(c.deviceTimes ? g0 : g);
+                if (c.timeFault) stamp = c.timeFault(false, k, stamp);
+                ringAppend(r, inL.data(), inR.data(), c.inPeriod, stamp);
             }
             n += c.inPeriod;
-            ringAppend(r, inL.data(), inR.data(), c.inPeriod, clock(g));
+            lastG = g;
             ++k;
-            g = (k + 1) * inStep + c.jitter * rngW.next();
+            g0 = (k + 1) * inStep;
+            g = g0 + c.jitter * rngW.next();
+            // Blocks held by a stalled writer come one after the other once it runs again.
+            if (c.writerStallBurst && inStall(g0, c.writerStallAt, c.writerStallFor))
+                g = std::max(g, c.writerStallAt + c.writerStallFor);
+            g = std::max(g, lastG);
         } else {
-            const int before = r.dropouts.load();
-            readRing(r, outL.data(), outR.data(), c.outPeriod, clock(f));
-            const int after = r.dropouts.load();
-            if (after != before && res.firstDropout < 0) res.firstDropout = f;
-            if (res.lockTime < 0 && r.locked.load()) res.lockTime = f;
-            res.outL.insert(res.outL.end(), outL.begin(), outL.end());
-            res.outR.insert(res.outR.end(), outR.begin(), outR.end());
-            res.readTime.push_back(f);
-            res.ratio.push_back(r.ratio.load());
-            res.fill.push_back(r.smoothedFill.load());
-            res.target.push_back(r.targetFill.load());
-            res.latencyMs.push_back(r.latencyMs.load());
-            res.endPos.push_back(static_cast<double>(r.readPos.load() - c.startPos) + r.frac);
+            if (!inStall(f0, c.readerStallAt, c.readerStallFor)) {
+                const int before = r.dropouts.load();
+                r.positionsOnlyForTest = f < c.audioFrom;
+                double stamp = clock(c.deviceTimes ? f0 : f);
+                if (c.timeFault) stamp = c.timeFault(true, j, stamp);
+                // Periods above the ring's limit are read in pieces, each with its own (almost equal) time,
+                // as the Windows render thread does.
+                for (int off = 0; off < c.outPeriod; off += kRingMaxBlock)
+                    readRing(r, outL.data() + off, outR.data() + off,
+                             std::min(kRingMaxBlock, c.outPeriod - off), stamp);
+                const int after = r.dropouts.load();
+                if (after != before) {
+                    if (res.firstDropout < 0) res.firstDropout = f;
+                    res.dropoutTimes.push_back(f);
+                }
+                if (res.lockTime < 0 && r.locked.load()) res.lockTime = f;
+                if (f >= c.seconds - kept) {
+                    res.outL.insert(res.outL.end(), outL.begin(), outL.end());
+                    res.outR.insert(res.outR.end(), outR.begin(), outR.end());
+                }
+                res.readTime.push_back(f);
+                res.ratio.push_back(r.ratio.load());
+                res.fill.push_back(r.smoothedFill.load());
+                res.target.push_back(r.targetFill.load());
+                res.latencyMs.push_back(r.latencyMs.load());
+                res.endPos.push_back(static_cast<double>(r.readPos.load() - c.startPos) + r.frac);
+                if (c.stopOnDropout && after > 0) break;
+            }
             ++j;
-            f = 0.0007 + j * outStep + c.jitter * rngR.next();
-            if (c.stopOnDropout && after > 0) break;
+            f0 = 0.0007 + j * outStep;
+            f = f0 + c.jitter * rngR.next();
         }
     }
+    r.positionsOnlyForTest = false;
     res.dropouts = r.dropouts.load();
     return res;
 }

@@ -55,6 +55,12 @@ class HostEnv : public ::testing::Environment {
         mkdirs(comps + "/AAA_NoBinary.component/Contents");
         ASSERT_EQ(
             run("cp '" + src + "/Contents/Info.plist' '" + comps + "/AAA_NoBinary.component/Contents/'"), 0);
+        // A second copy of the product under another subtype and identifier (as a second product
+        // that carries the unit would be): both load into one process side by side.
+        ASSERT_EQ(run("cp -R '" + src + "' '" + comps + "/ZBVELMORA2.component' && sed -i " +
+                      "'s/ZbRl/ZbR2/; s/com.vmkq.zbvelmora/com.example.second/' '" + comps +
+                      "/ZBVELMORA2.component/Contents/Info.plist'"),
+                  0);
         ASSERT_EQ(run("cp -R '" + src + "' '" + comps + "/AAB_NoFactory.component' && sed -i " +
                       "'s/VelmoraFactory/MissingFactory/; s/com.vmkq.zbvelmora/com.example.broken/' '" +
                       comps + "/AAB_NoFactory.component/Contents/Info.plist'"),
@@ -89,6 +95,8 @@ TEST_F(AuHost, FindsOurComponentAndSkipsBrokenBundles) {
     // instance and is skipped from then on.
     AudioComponent first = AudioComponentFindNext(nullptr, &d);
     ASSERT_NE(first, nullptr);
+    // Binaries are loaded at the first instance, not when the registry reads the bundles.
+    EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR("com.vmkq.zbvelmora")), nullptr);
     UInt32 before = AudioComponentCount(&any);
     AudioUnit u = nullptr;
     OSStatus err = AudioComponentInstanceNew(first, &u);
@@ -207,6 +215,47 @@ TEST_F(AuHost, RenderEqualsTheCoreBitForBit) {
         EXPECT_EQ(AudioComponentInstanceDispose(u), noErr);
         if (src) AudioComponentInstanceDispose(src);
     }
+}
+
+// Two bundles with the same binary in one process: each keeps its own copy of the code and its
+// state; instances of both render the same block exactly as the core does.
+TEST_F(AuHost, TwoBundlesInOneProcessStayApart) {
+    AudioComponentDescription d2{kAufx, 0x5A625232, kVMkq, 0, 0}; // 'ZbR2'
+    AudioUnit a = newUnit(), b = nullptr;
+    ASSERT_NE(a, nullptr);
+    AudioComponent c2 = AudioComponentFindNext(nullptr, &d2);
+    ASSERT_NE(c2, nullptr);
+    ASSERT_EQ(AudioComponentInstanceNew(c2, &b), noErr);
+    ASSERT_NE(AudioComponentInstanceGetComponent(a), c2);
+    void* selfA = nullptr;
+    void* selfB = nullptr;
+    AudioComponentMethod ra = AudioUnitStandInLookup(a, kAudioUnitRenderSelect, &selfA);
+    AudioComponentMethod rb = AudioUnitStandInLookup(b, kAudioUnitRenderSelect, &selfB);
+    EXPECT_NE(ra, rb) << "the second bundle's code must be its own copy";
+    void* self = dlopen(nullptr, RTLD_NOW);
+    EXPECT_EQ(dlsym(self, "VelmoraFactory"), nullptr) << "nothing of the bundles leaks into the global scope";
+    dlclose(self);
+    Provider pa, pb;
+    for (AudioUnit u : {a, b}) {
+        ASSERT_EQ(AudioUnitSetParameter(u, 44, 0, 0, -9.0f, 0), noErr);
+        ASSERT_EQ(setCallback(u, u == a ? &pa : &pb), noErr);
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    }
+    Reference ref(a, 44100, 2, 4096);
+    for (int n = 0; n < 20; ++n) {
+        OutList oa(2, 256), ob(2, 256);
+        AudioTimeStamp ts = stamp(n * 256.0);
+        ASSERT_EQ(AudioUnitRender(a, nullptr, &ts, 0, 256, oa.list), noErr);
+        ASSERT_EQ(AudioUnitRender(b, nullptr, &ts, 0, 256, ob.list), noErr);
+        std::vector<float> want[2];
+        ref.next(256, want);
+        for (UInt32 c = 0; c < 2; ++c) {
+            EXPECT_EQ(std::memcmp(oa.ch(c), want[c].data(), 256 * 4), 0);
+            EXPECT_EQ(std::memcmp(ob.ch(c), want[c].data(), 256 * 4), 0);
+        }
+    }
+    AudioComponentInstanceDispose(a);
+    AudioComponentInstanceDispose(b);
 }
 
 TEST_F(AuHost, LatencyInSamples) {

@@ -608,6 +608,25 @@ TEST_F(AuUnit, ListenerAndNotificationLists) {
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(AudioUnitAddRenderNotify(u, Notes::proc, &notes[i]), noErr);
     EXPECT_EQ(AudioUnitAddRenderNotify(u, Notes::proc, &notes[16]), memFullErr);
+    // Calls come in the order of addition; a removal in the middle keeps the others' order.
+    {
+        static std::vector<int> order;
+        struct Ordered {
+            static void proc(void* ref, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+                order.push_back(int(reinterpret_cast<intptr_t>(ref)));
+            }
+        };
+        const AudioUnitPropertyID lat = kAudioUnitProperty_Latency;
+        for (intptr_t k = 1; k <= 4; ++k)
+            ASSERT_EQ(AudioUnitAddPropertyListener(u, lat, Ordered::proc, reinterpret_cast<void*>(k)), noErr);
+        ASSERT_EQ(
+            AudioUnitRemovePropertyListenerWithUserData(u, lat, Ordered::proc, reinterpret_cast<void*>(2)),
+            noErr);
+        ASSERT_EQ(AudioUnitAddPropertyListener(u, lat, Ordered::proc, reinterpret_cast<void*>(2)), noErr);
+        AudioUnitSetParameter(u, 47, 0, 0, 0.0f, 0);
+        EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+        AudioUnitRemovePropertyListener(u, lat, Ordered::proc);
+    }
     for (int i = 1; i < 16; ++i)
         ASSERT_EQ(AudioUnitRemoveRenderNotify(u, Notes::proc, &notes[i]), noErr);
     // Neither callback nor connection: -10876, pre-render once, post-render with the error flag.

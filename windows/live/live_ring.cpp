@@ -71,6 +71,72 @@ inline void interpolate(const LiveRing& r, int64_t base, int q, double mu, float
     outR = static_cast<float>(s[2] + mu * (s[3] - s[2]));
 }
 
+// Loop bandwidth once settled: well below the controller's (its 0.1 s smoothing and about 1 s time constant),
+// so the smooth times carry the clocks' drift but hardly any of the scheduler's noise.
+constexpr double kClockHz = 0.02;
+constexpr double kStrayLimitSeconds = 0.004;
+// Devices never run this far from their nominal rate; a period estimate beyond it is noise.
+constexpr double kMaxClockError = 0.01;
+
+void clockStart(RingClock& c) {
+    c = RingClock{};
+}
+
+// One callback: position pos (frames since preparation) was reached at time t (caller units). rate is the
+// side's nominal rate, unitsPerSecond the caller clock's.
+void clockUpdate(RingClock& c, int64_t pos, double t, double rate, double unitsPerSecond) {
+    const double nominal = unitsPerSecond / rate;
+    if (!std::isfinite(t)) {
+        // No time at all: move along the line, so that the smooth time still belongs to the position.
+        if (c.started && pos > c.pos) {
+            c.time += static_cast<double>(pos - c.pos) * c.period;
+            c.pos = pos;
+        }
+        return;
+    }
+    if (!c.started) {
+        c.started = true;
+        c.origin = t;
+        c.time = 0.0;
+        c.period = nominal;
+        c.pos = pos;
+        return;
+    }
+    const double frames = static_cast<double>(pos - c.pos);
+    if (!(frames > 0.0)) return;
+    const double predicted = c.time + frames * c.period;
+    const double e = (t - c.origin) - predicted;
+    c.pos = pos;
+    // A time far off the line is not used: a late call, or the further pieces of one request that a caller
+    // splits. Two such times in a row at the same distance mean that the line itself moved (a stall, cycles
+    // the system skipped), and so do four in a row at any distance; the loop then restarts from the last one
+    // with the period it learnt.
+    const double limit = std::max(kStrayLimitSeconds, 0.25 * frames / rate) * unitsPerSecond;
+    if (!(std::fabs(e) <= limit)) {
+        c.time = predicted;
+        const bool same = c.strays > 0 && std::fabs(e - c.strayError) <= limit;
+        c.strayError = e;
+        if (same || ++c.strays >= 4) {
+            c.time = t - c.origin;
+            c.strays = 0;
+            c.age = std::min(c.age, 0.5);
+        }
+        return;
+    }
+    c.strays = 0;
+    c.age += frames / rate;
+    // Wide at first, so the period is learnt in seconds, then narrowing to the settled bandwidth.
+    const double hz = std::max(kClockHz, 0.25 / c.age);
+    const double w = std::min(2.0 * M_PI * hz * frames / rate, 0.7);
+    c.time = predicted + M_SQRT2 * w * e;
+    c.period = std::clamp(c.period + w * w * e / frames, nominal * (1.0 - kMaxClockError),
+                          nominal * (1.0 + kMaxClockError));
+}
+
+double clockNow(const RingClock& c) {
+    return c.origin + c.time;
+}
+
 void silence(float* outL, float* outR, int count) {
     std::memset(outL, 0, sizeof(float) * count);
     std::memset(outR, 0, sizeof(float) * count);
@@ -127,6 +193,12 @@ void ringPrepare(LiveRing& r, double inRate, double outRate, double depth, bool 
     r.integral = 0.0;
     r.ratio.store(r.nominalRatio, std::memory_order_relaxed);
     r.dropouts.store(0, std::memory_order_relaxed);
+    clockStart(r.writerClock);
+    clockStart(r.readerClock);
+    r.snapSmoothTime.store(0.0, std::memory_order_relaxed);
+    r.snapPeriod.store(0.0, std::memory_order_relaxed);
+    r.outFrames = 0;
+    r.positionsOnlyForTest = false;
     // The threads that follow are started after this, which publishes everything above.
     r.latencyMs.store(target / inRate * 1000.0, std::memory_order_seq_cst);
 }
@@ -148,12 +220,17 @@ void ringAppend(LiveRing& r, const float* left, const float* right, int n, doubl
         std::memcpy(r.bufL, left + first, sizeof(float) * (n - first));
         std::memcpy(r.bufR, right + first, sizeof(float) * (n - first));
     }
+    clockUpdate(r.writerClock, w + n, t, r.inRate, 1.0 / r.secondsPerTick);
+    const double smoothTime = r.writerClock.started ? clockNow(r.writerClock) : t;
+    const double period = r.writerClock.started ? r.writerClock.period : 0.0;
     // Snapshot under the sequence counter: odd while the pair is inconsistent. The release fence keeps the
     // pair's stores after the first increment for any reader that sees them.
     r.seq.fetch_add(1, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_release);
     r.snapWritePos.store(w + n, std::memory_order_relaxed);
     r.snapTime.store(t, std::memory_order_relaxed);
+    r.snapSmoothTime.store(smoothTime, std::memory_order_relaxed);
+    r.snapPeriod.store(period, std::memory_order_relaxed);
     r.seq.fetch_add(1, std::memory_order_seq_cst);
     // Publishes the samples: the reader only touches positions below the writePos it acquired.
     r.writePos.store(w + n, std::memory_order_release);
@@ -174,12 +251,40 @@ void ringSnapshot(const LiveRing& r, int64_t& writePos, double& time) {
     }
 }
 
+namespace {
+// The whole snapshot: the raw pair and the writer loop's smooth time and period.
+void snapshotAll(const LiveRing& r, int64_t& writePos, double& time, double& smoothTime, double& period) {
+    for (;;) {
+        const uint32_t s1 = r.seq.load(std::memory_order_acquire);
+        const int64_t w = r.snapWritePos.load(std::memory_order_relaxed);
+        const double t = r.snapTime.load(std::memory_order_relaxed);
+        const double st = r.snapSmoothTime.load(std::memory_order_relaxed);
+        const double p = r.snapPeriod.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const uint32_t s2 = r.seq.load(std::memory_order_relaxed);
+        if ((s1 & 1u) == 0 && s1 == s2) {
+            writePos = w;
+            time = t;
+            smoothTime = st;
+            period = p;
+            return;
+        }
+    }
+}
+} // namespace
+
 void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double now) {
     if (count <= 0) return;
     const int64_t W = r.writePos.load(std::memory_order_acquire);
     int64_t snapPos = 0;
-    double snapTime = 0.0;
-    ringSnapshot(r, snapPos, snapTime);
+    double snapTime = 0.0, snapSmooth = 0.0, snapPeriod = 0.0;
+    snapshotAll(r, snapPos, snapTime, snapSmooth, snapPeriod);
+    const double unitsPerSecond = 1.0 / r.secondsPerTick;
+    // The reader's own loop: where this call stands on the output device's line.
+    clockUpdate(r.readerClock, r.outFrames, now, r.outRate, unitsPerSecond);
+    r.outFrames += count;
+    const bool timed = r.readerClock.started;
+    const double smoothNow = clockNow(r.readerClock);
 
     int64_t readPos = r.readPos.load(std::memory_order_relaxed);
     double frac = r.frac;
@@ -202,13 +307,22 @@ void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double no
         fRaw = static_cast<double>(W - readPos) - frac;
     } else {
         // Where the writer stands now, extrapolated from its last block; block-to-block jitter stays out.
-        double estimate =
-            (now - snapTime) * r.secondsPerTick * r.inRate + (static_cast<double>(snapPos - readPos) - frac);
+        // Both times come smoothed by their loops, and the writer advances at the rate its loop measured: the
+        // estimate follows the clocks, not the moments the threads happened to run.
+        double estimate = fRaw;
+        if (timed && snapPeriod > 0.0)
+            estimate =
+                (smoothNow - snapSmooth) / snapPeriod + (static_cast<double>(snapPos - readPos) - frac);
         if (!(std::fabs(estimate) < 1e6)) estimate = fRaw;
         const double dt = count / r.outRate;
         smoothed += (1.0 - std::exp(-dt / 0.1)) * (estimate - smoothed);
         const double error = (smoothed - target) / r.inRate;
-        r.integral += dt * error;
+        // No integration while the correction is held at its limit by an error that would push it further
+        // (after a stall): a wound-up integral would carry the fill past the target into an underrun.
+        const double wanted = error + 0.25 * r.integral;
+        if (!((wanted >= kRingMaxCorrection && error > 0.0) ||
+              (wanted <= -kRingMaxCorrection && error < 0.0)))
+            r.integral += dt * error;
         const double correction =
             std::clamp(error + 0.25 * r.integral, -kRingMaxCorrection, kRingMaxCorrection);
         // More audio than the target makes the reader consume faster.
@@ -245,14 +359,27 @@ void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double no
         frac = 0.0;
     }
 
-    for (int i = 0; i < count; ++i) {
-        const double p = frac * kRingPhases;
-        const int q = static_cast<int>(p);
-        interpolate(r, readPos - 31, q, p - q, outLeft[i], outRight[i]);
-        frac += ratio;
-        const double whole = std::floor(frac);
-        readPos += static_cast<int64_t>(whole);
-        frac -= whole;
+    if (r.positionsOnlyForTest) {
+        silence(outLeft, outRight, count);
+        // The same steps as below, bit for bit: frac stays below 4, so every subtraction of 1 is exact, as is
+        // the subtraction of the whole part at once.
+        for (int i = 0; i < count; ++i) {
+            frac += ratio;
+            while (frac >= 1.0) {
+                frac -= 1.0;
+                ++readPos;
+            }
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const double p = frac * kRingPhases;
+            const int q = static_cast<int>(p);
+            interpolate(r, readPos - 31, q, p - q, outLeft[i], outRight[i]);
+            frac += ratio;
+            const double whole = std::floor(frac);
+            readPos += static_cast<int64_t>(whole);
+            frac -= whole;
+        }
     }
 
     r.frac = frac;

@@ -19,6 +19,20 @@ constexpr double kRingMaxTarget = 16384.0; // an underrun raises the target by h
 constexpr double kRingOverrunFill = 57344.0; // 65536 - 8192: the writer is about to overwrite unread frames
 constexpr double kRingMaxCorrection = 0.005;
 
+// A delay-locked loop over one side's callbacks: it turns the (position, time) pairs a caller hands over into
+// smooth times on a straight line, so that the scheduler's noise in those times stays out of the read step
+// while the line still follows the device's clock. Owned by one thread.
+struct RingClock {
+    double origin = 0.0; // the first time seen; the times below count from it (caller clock units)
+    double time = 0.0;   // smoothed time of position pos
+    double period = 0.0; // caller clock units per frame
+    double age = 0.0;    // seconds of audio followed so far; the loop narrows as it grows
+    int64_t pos = 0;
+    int strays = 0;          // times in a row that were too far off the line to use
+    double strayError = 0.0; // how far off the last of them was
+    bool started = false;
+};
+
 // Fields another thread may read are atomics. The snapshot pair is relaxed: the sequence counter orders it.
 struct LiveRing {
     alignas(64) float bufL[kRingFrames];
@@ -48,6 +62,15 @@ struct LiveRing {
     bool resync = true;
     double secondsPerTick = 1.0;
 
+    RingClock writerClock;                   // writer only: block end positions and their times
+    std::atomic<double> snapSmoothTime{0.0}; // the writer loop's time of snapWritePos, under seq
+    std::atomic<double> snapPeriod{0.0};     // its clock units per input frame (0: none yet), under seq
+    RingClock readerClock;                   // reader only: output frames asked for and the call times
+    int64_t outFrames = 0;                   // output frames asked for since preparation; reader only
+    // Test hook: the reader moves exactly as it would but writes silence instead of interpolating, so that
+    // simulations of minutes of drift spend their time on the controller. Never set by the applications.
+    bool positionsOnlyForTest = false;
+
     alignas(64) float kernel[kRingPhases + 1][kRingTaps];
 };
 
@@ -60,7 +83,9 @@ void rsInit(float (*kernel)[kRingTaps], double cutoff);
 void ringPrepare(LiveRing& r, double inRate, double outRate, double depth, bool resync = true,
                  double secondsPerTick = 1.0);
 
-// Writer: appends n <= 4096 frames taken at time t (the clock of readRing's now).
+// Writer: appends n <= 4096 frames taken at time t (the clock of readRing's now). Both times may carry the
+// scheduler's noise (the clock read in the callback will do): each side smooths them into a line of its own,
+// and a time that is missing (not finite) or far off that line is not used.
 void ringAppend(LiveRing& r, const float* left, const float* right, int n, double t);
 
 // Reader: fills count <= 4096 output frames of each channel; now is the reader's clock at the call.
