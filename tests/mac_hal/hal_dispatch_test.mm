@@ -211,4 +211,42 @@ TEST(Listeners, FunctionListenersRunWithoutTheRunLoop) {
     EXPECT_EQ(gProcHeard.load(), 1);
 }
 
+// A listener on a private serial queue runs there: off the main thread, in order, one at a time.
+TEST(Listeners, ArriveOnAPrivateQueue) {
+    zbhal::reset(true);
+    dispatch_queue_t q = dispatch_queue_create("test.listeners", DISPATCH_QUEUE_SERIAL);
+    static std::vector<AudioObjectPropertySelector> heard;
+    static std::atomic<int> onMain{0};
+    static std::atomic<int> inside{0}, overlap{0};
+    heard.clear();
+    const AudioObjectID dev = zbhal::addDevice(makeDevice("Q", 48000, {2}, {2}));
+    const AudioObjectPropertyAddress any = {kAudioObjectPropertySelectorWildcard,
+                                            kAudioObjectPropertyScopeWildcard,
+                                            kAudioObjectPropertyElementWildcard};
+    ASSERT_EQ(AudioObjectAddPropertyListenerBlock(dev, &any, q,
+                                                  ^(UInt32, const AudioObjectPropertyAddress* a) {
+                                                    if (inside++) overlap++;
+                                                    if ([NSThread isMainThread]) onMain++;
+                                                    heard.push_back(a[0].mSelector);
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                                    inside--;
+                                                  }),
+              noErr);
+    zbhal::setNominalRate(dev, 96000);
+    const UInt32 frames = 256;
+    const AudioObjectPropertyAddress fs = {kAudioDevicePropertyBufferFrameSize,
+                                           kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    AudioObjectSetPropertyData(dev, &fs, 0, nullptr, sizeof frames, &frames);
+    zbhal::setNominalRate(dev, 44100);
+    zbhal::removeDevice(dev);
+    dispatch_sync(q, ^{
+                  }); // everything queued before has run
+    EXPECT_EQ(heard, (std::vector<AudioObjectPropertySelector>{
+                         kAudioDevicePropertyNominalSampleRate, kAudioDevicePropertyBufferFrameSize,
+                         kAudioDevicePropertyNominalSampleRate, kAudioDevicePropertyDeviceIsAlive}));
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_EQ(overlap.load(), 0);
+    dispatch_release(q);
+}
+
 } // namespace
