@@ -232,9 +232,9 @@ TEST(VirtualTime, InterleavesDevicesInTimeOrder) {
 // output stamps stay on the device's clock.
 TEST(VirtualTime, JitteredCallsKeepTheirStampsOnTheClock) {
     zbhal::reset(true);
-    zbhal::DeviceSpec spec = makeDevice("Jittery", 48000, {2}, {2}, 256, -0.002);
-    spec.jitter = 0.001;
-    const AudioObjectID dev = zbhal::addDevice(spec);
+    zbhal::DeviceSetup setup = makeDevice("Jittery", 48000, {2}, {2}, 256, -0.002);
+    setup.jitter = 0.001;
+    const AudioObjectID dev = zbhal::addDevice(setup);
     static CallLog log;
     log.n = 0;
     AudioDeviceIOProcID pid = nullptr;
@@ -337,7 +337,7 @@ RunResult scriptedRun() {
     static CallLog log;
     log.n = 0;
     zbhal::reset(true);
-    zbhal::DeviceSpec in = makeDevice("Jittery", 48000, {2}, {2}, 64, +0.0002);
+    zbhal::DeviceSetup in = makeDevice("Jittery", 48000, {2}, {2}, 64, +0.0002);
     in.jitter = 0.0008;
     const AudioObjectID a = zbhal::addDevice(in);
     const AudioObjectID b = zbhal::addDevice(makeDevice("Other", 44100, {2}, {2}, 128, -0.0001));

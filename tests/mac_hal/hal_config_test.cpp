@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(DeviceSet, KeysFillTheSpec) {
+TEST(DeviceSet, KeysFillTheSetup) {
     const char* text = "# comment\n"
                        "[device]\n"
                        "name = Studio Interface  # trailing comment\n"
@@ -40,11 +40,11 @@ TEST(DeviceSet, KeysFillTheSpec) {
                        "[device]\n"
                        "name = Second\n"
                        "uid = s2\n";
-    std::vector<zbhal::DeviceSpec> d;
+    std::vector<zbhal::DeviceSetup> d;
     std::string err;
     ASSERT_TRUE(zbhal::parseDeviceSet(text, d, err)) << err;
     ASSERT_EQ(d.size(), 2u);
-    const zbhal::DeviceSpec& a = d[0];
+    const zbhal::DeviceSetup& a = d[0];
     EXPECT_EQ(a.name, "Studio Interface");
     EXPECT_EQ(a.transport, UInt32(kAudioDeviceTransportTypeThunderbolt));
     EXPECT_EQ(a.rate, 96000.0);
@@ -97,7 +97,7 @@ TEST(DeviceSet, BadLinesAreRefusedWithTheirLine) {
         {"[device]\nname = only a name\n", "device 1 needs a name and a uid"},
     };
     for (const auto& c : cases) {
-        std::vector<zbhal::DeviceSpec> d(1);
+        std::vector<zbhal::DeviceSetup> d(1);
         std::string err;
         EXPECT_FALSE(zbhal::parseDeviceSet(c.text, d, err)) << c.text;
         EXPECT_EQ(err, c.error) << c.text;

@@ -48,7 +48,7 @@ TEST(Objects, DevicesStreamsAndHotPlug) {
     zbhal::reset(true);
     EXPECT_TRUE(deviceList().empty());
     const AudioObjectID usb = zbhal::addDevice(makeDevice("USB Interface", 48000, {2, 2}, {2, 2, 4}));
-    zbhal::DeviceSpec mic = makeDevice("Mikrofon", 44100, {1}, {});
+    zbhal::DeviceSetup mic = makeDevice("Mikrofon", 44100, {1}, {});
     mic.transport = kAudioDeviceTransportTypeBuiltIn;
     const AudioObjectID micId = zbhal::addDevice(mic);
     EXPECT_EQ(deviceList(), (std::vector<AudioObjectID>{usb, micId}));
@@ -88,8 +88,8 @@ TEST(Objects, DevicesStreamsAndHotPlug) {
     EXPECT_EQ(deviceList(), (std::vector<AudioObjectID>{micId, again}));
     EXPECT_EQ(cfString(again, kAudioDevicePropertyDeviceUID), "USB Interface-uid");
 
-    // Specs the hardware could not run are refused.
-    zbhal::DeviceSpec bad = makeDevice("Bad", 0, {2}, {2});
+    // Devices the hardware could not run are refused.
+    zbhal::DeviceSetup bad = makeDevice("Bad", 0, {2}, {2});
     EXPECT_EQ(zbhal::addDevice(bad), 0u);
     bad.rate = 48000;
     bad.drift = 0.7;
@@ -149,9 +149,9 @@ TEST(Objects, ErrorCodes) {
 // Which properties each object has and which of them can be set.
 TEST(Objects, HasAndSettable) {
     zbhal::reset(true);
-    zbhal::DeviceSpec spec = makeDevice("Speakers", 44100, {}, {2});
-    spec.outSources = {{1, "Left", true}};
-    const AudioObjectID dev = zbhal::addDevice(spec);
+    zbhal::DeviceSetup setup = makeDevice("Speakers", 44100, {}, {2});
+    setup.outSources = {{1, "Left", true}};
+    const AudioObjectID dev = zbhal::addDevice(setup);
     AudioStreamID stream = 0;
     const AudioObjectPropertyAddress sa = addr(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeOutput);
     UInt32 size = sizeof stream;
@@ -192,7 +192,7 @@ TEST(Objects, HasAndSettable) {
 
 TEST(Objects, BufferSizesLatenciesAndSources) {
     zbhal::reset(true);
-    zbhal::DeviceSpec s = makeDevice("AirPlay", 44100, {}, {2});
+    zbhal::DeviceSetup s = makeDevice("AirPlay", 44100, {}, {2});
     s.transport = kAudioDeviceTransportTypeAirPlay;
     s.minBuffer = 32;
     s.maxBuffer = 2048;
@@ -201,7 +201,7 @@ TEST(Objects, BufferSizesLatenciesAndSources) {
     s.outputs[0].latency = 7;
     s.outSources = {{11, "Kitchen", true}, {12, "Living Room", true}, {13, "", false}};
     const AudioObjectID dev = zbhal::addDevice(s);
-    zbhal::DeviceSpec g = makeDevice("Stubborn", 48000, {2}, {2});
+    zbhal::DeviceSetup g = makeDevice("Stubborn", 48000, {2}, {2});
     g.grant = 8192;
     const AudioObjectID stubborn = zbhal::addDevice(g);
 
@@ -325,9 +325,9 @@ void streamsOff(AudioObjectID dev, AudioDeviceIOProcID pid, AudioObjectPropertyS
 // the outputs' owner wrote, and a stream with a short buffer says so in its byte size.
 TEST(Objects, StreamUsagePerIOProcAndMixing) {
     zbhal::reset(true);
-    zbhal::DeviceSpec spec = makeDevice("Duplex", 48000, {2, 2}, {2, 2}, 64);
-    spec.outputs[1].shortFrames = 16;
-    const AudioObjectID dev = zbhal::addDevice(spec);
+    zbhal::DeviceSetup setup = makeDevice("Duplex", 48000, {2, 2}, {2, 2}, 64);
+    setup.outputs[1].shortFrames = 16;
+    const AudioObjectID dev = zbhal::addDevice(setup);
     static Seen a, b;
     AudioDeviceIOProcID pa = nullptr, pb = nullptr;
     ASSERT_EQ(AudioDeviceCreateIOProcID(dev, seeProc, &a, &pa), noErr);
@@ -500,17 +500,17 @@ TEST(Objects, IOProcStopsItself) {
 // A device with a recording file writes what it played when it goes away.
 TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
     zbhal::reset(true);
-    zbhal::DeviceSpec spec = makeDevice("Recorder", 48000, {2}, {2}, 480);
-    spec.recordPath = ::testing::TempDir() + "hal_recording.wav";
-    spec.recordSeconds = 0.5;
-    std::remove(spec.recordPath.c_str());
+    zbhal::DeviceSetup setup = makeDevice("Recorder", 48000, {2}, {2}, 480);
+    setup.recordPath = ::testing::TempDir() + "hal_recording.wav";
+    setup.recordSeconds = 0.5;
+    std::remove(setup.recordPath.c_str());
     zbhal::InputFeed sine;
     sine.kind = zbhal::InputFeed::Sine;
     sine.freq = 1000;
     sine.amp = 0.5;
     sine.channel = 0;
-    spec.feeds.push_back(sine);
-    const AudioObjectID dev = zbhal::addDevice(spec);
+    setup.feeds.push_back(sine);
+    const AudioObjectID dev = zbhal::addDevice(setup);
     AudioDeviceIOProcID pid = nullptr;
     AudioDeviceCreateIOProcID(dev, copyThrough, nullptr, &pid);
     AudioDeviceStart(dev, pid);
@@ -518,7 +518,7 @@ TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
     zbhal::removeDevice(dev);
     zbhal::WavData w;
     std::string err;
-    ASSERT_TRUE(zbhal::readWav(spec.recordPath, w, err)) << err;
+    ASSERT_TRUE(zbhal::readWav(setup.recordPath, w, err)) << err;
     EXPECT_EQ(w.rate, 48000.0);
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.frames(), 24000u);
@@ -528,7 +528,7 @@ TEST(Feeds, RecordingFileWrittenWhenTheDeviceGoes) {
     EXPECT_NEAR(10 * std::log10(e / double(w.frames())), 10 * std::log10(0.125), 0.01); // the sine's power
     for (size_t i = 0; i < w.frames(); ++i)
         ASSERT_EQ(w.samples[2 * i + 1], 0.0f); // the unfed channel
-    std::remove(spec.recordPath.c_str());
+    std::remove(setup.recordPath.c_str());
 }
 
 std::atomic<int> gChurnCalls{0}, gChurnHeard{0};

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
-inline zbhal::DeviceSpec makeDevice(const std::string& name, double rate, std::vector<int> ins,
-                                    std::vector<int> outs, uint32_t buffer = 512, double drift = 0.0) {
-    zbhal::DeviceSpec d;
+inline zbhal::DeviceSetup makeDevice(const std::string& name, double rate, std::vector<int> ins,
+                                     std::vector<int> outs, uint32_t buffer = 512, double drift = 0.0) {
+    zbhal::DeviceSetup d;
     d.name = name;
     d.uid = name + "-uid";
     d.rate = rate;
     d.drift = drift;
     d.bufferFrames = buffer;
     for (int c : ins) {
-        zbhal::StreamSpec s;
+        zbhal::StreamSetup s;
         s.channels = c;
         d.inputs.push_back(s);
     }
     for (int c : outs) {
-        zbhal::StreamSpec s;
+        zbhal::StreamSetup s;
         s.channels = c;
         d.outputs.push_back(s);
     }

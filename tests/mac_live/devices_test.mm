@@ -26,20 +26,20 @@ int zbLang() {
 
 namespace {
 
-zbhal::DeviceSpec device(const std::string& name, const std::string& uid, uint32_t transport,
-                         std::vector<int> ins, std::vector<int> outs, double rate = 48000) {
-    zbhal::DeviceSpec d;
+zbhal::DeviceSetup device(const std::string& name, const std::string& uid, uint32_t transport,
+                          std::vector<int> ins, std::vector<int> outs, double rate = 48000) {
+    zbhal::DeviceSetup d;
     d.name = name;
     d.uid = uid;
     d.transport = transport;
     d.rate = rate;
     for (int c : ins) {
-        zbhal::StreamSpec s;
+        zbhal::StreamSetup s;
         s.channels = c;
         d.inputs.push_back(s);
     }
     for (int c : outs) {
-        zbhal::StreamSpec s;
+        zbhal::StreamSetup s;
         s.channels = c;
         d.outputs.push_back(s);
     }
@@ -64,7 +64,7 @@ class Devices : public ::testing::Test {
         mic = zbhal::addDevice(
             device("Mikrofon", "BuiltInMicrophoneDevice", kAudioDeviceTransportTypeBuiltIn, {1}, {}, 44100));
         usb = zbhal::addDevice(device("USB Audio", "usb-a", kAudioDeviceTransportTypeUSB, {2, 2}, {2, 2, 4}));
-        zbhal::DeviceSpec air =
+        zbhal::DeviceSetup air =
             device("Wohnung", "airplay-1", kAudioDeviceTransportTypeAirPlay, {}, {2}, 44100);
         air.outSources = {{11,
                            "K\xC3\xBC"
@@ -184,7 +184,7 @@ TEST_F(Devices, ChannelsAndLatencies) {
     EXPECT_EQ(devChannels(empty, kAudioObjectPropertyScopeInput), 0);
     EXPECT_EQ(devChannels(9999, kAudioObjectPropertyScopeInput), 0);
 
-    zbhal::DeviceSpec s = device("Latent", "lat-1", kAudioDeviceTransportTypeUSB, {2, 2}, {2});
+    zbhal::DeviceSetup s = device("Latent", "lat-1", kAudioDeviceTransportTypeUSB, {2, 2}, {2});
     s.inLatency = 12;
     s.inSafety = 8;
     s.inputs[0].latency = 5;

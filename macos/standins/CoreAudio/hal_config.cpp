@@ -58,8 +58,8 @@ bool transport(const std::string& s, uint32_t& t) {
 }
 
 // "a b c" into per-stream numbers; the stream lists must exist before per-stream extras are given.
-bool perStream(const std::vector<std::string>& w, std::vector<StreamSpec>& streams, int StreamSpec::*field,
-               uint32_t StreamSpec::*ufield) {
+bool perStream(const std::vector<std::string>& w, std::vector<StreamSetup>& streams, int StreamSetup::*field,
+               uint32_t StreamSetup::*ufield) {
     if (w.size() != streams.size()) return false;
     for (size_t i = 0; i < w.size(); ++i) {
         uint32_t v;
@@ -106,8 +106,8 @@ bool feedFrom(const std::vector<std::string>& w, InputFeed& f) {
 
 } // namespace
 
-bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::string& error) {
-    std::vector<DeviceSpec> devs;
+bool parseDeviceSet(const std::string& text, std::vector<DeviceSetup>& out, std::string& error) {
+    std::vector<DeviceSetup> devs;
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
@@ -127,7 +127,7 @@ bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::
         const size_t eq = line.find('=');
         if (eq == std::string::npos) return fail("expected key = value");
         if (devs.empty()) return fail("a key before the first [device]");
-        DeviceSpec& d = devs.back();
+        DeviceSetup& d = devs.back();
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
         const std::vector<std::string> w = words(value);
@@ -153,23 +153,23 @@ bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::
             ok = num(value, x) && x > -100000 && x < 100000;
             d.drift = x * 1e-6;
         } else if (key == "inputs" || key == "outputs") {
-            std::vector<StreamSpec>& s = key == "inputs" ? d.inputs : d.outputs;
+            std::vector<StreamSetup>& s = key == "inputs" ? d.inputs : d.outputs;
             s.clear();
             for (const std::string& c : w) {
                 uint32_t n = 0;
                 ok = ok && unum(c, n) && n >= 1 && n <= 64;
-                StreamSpec st;
+                StreamSetup st;
                 st.channels = int(n);
                 s.push_back(st);
             }
         } else if (key == "input_latency") {
-            ok = perStream(w, d.inputs, nullptr, &StreamSpec::latency);
+            ok = perStream(w, d.inputs, nullptr, &StreamSetup::latency);
         } else if (key == "output_latency") {
-            ok = perStream(w, d.outputs, nullptr, &StreamSpec::latency);
+            ok = perStream(w, d.outputs, nullptr, &StreamSetup::latency);
         } else if (key == "short_frames_in") {
-            ok = perStream(w, d.inputs, &StreamSpec::shortFrames, nullptr);
+            ok = perStream(w, d.inputs, &StreamSetup::shortFrames, nullptr);
         } else if (key == "short_frames_out") {
-            ok = perStream(w, d.outputs, &StreamSpec::shortFrames, nullptr);
+            ok = perStream(w, d.outputs, &StreamSetup::shortFrames, nullptr);
         } else if (key == "buffer") {
             ok = unum(value, d.bufferFrames) && d.bufferFrames >= 1;
         } else if (key == "buffer_range") {
@@ -182,7 +182,7 @@ bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::
         } else if (key == "safety") {
             ok = w.size() == 2 && unum(w[0], d.inSafety) && unum(w[1], d.outSafety);
         } else if (key == "source_in" || key == "source_out") {
-            DataSourceSpec s;
+            DataSourceSetup s;
             ok = !w.empty() && unum(w[0], s.id);
             if (ok) {
                 const std::string name = trim(value.substr(value.find(w[0]) + w[0].size()));
@@ -232,7 +232,7 @@ bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::
     return true;
 }
 
-bool readDeviceSet(const std::string& path, std::vector<DeviceSpec>& out, std::string& error) {
+bool readDeviceSet(const std::string& path, std::vector<DeviceSetup>& out, std::string& error) {
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         error = "cannot open " + path;

@@ -8,7 +8,7 @@
 // "wav PATH [CH]", "silence [CH]"), record ("PATH SECONDS").
 #pragma once
 
-#include "hal_device_spec.h"
+#include "hal_device_setup.h"
 
 #include <string>
 #include <vector>
@@ -16,9 +16,9 @@
 namespace zbhal {
 
 // Parses the text of a device-set file. On failure returns false and says which line and why in error.
-bool parseDeviceSet(const std::string& text, std::vector<DeviceSpec>& out, std::string& error);
+bool parseDeviceSet(const std::string& text, std::vector<DeviceSetup>& out, std::string& error);
 
 // Reads and parses a device-set file.
-bool readDeviceSet(const std::string& path, std::vector<DeviceSpec>& out, std::string& error);
+bool readDeviceSet(const std::string& path, std::vector<DeviceSetup>& out, std::string& error);
 
 } // namespace zbhal

@@ -40,7 +40,7 @@ constexpr double kMusicLoopSeconds = 8.0;
 struct Stream {
     AudioObjectID id;
     bool input;
-    StreamSpec spec;
+    StreamSetup setup;
     int firstChannel; // among the device's channels of that scope
 };
 
@@ -61,7 +61,7 @@ struct ChannelFeed {
 
 struct Device {
     AudioObjectID id = 0;
-    DeviceSpec spec;
+    DeviceSetup setup;
     bool alive = true;
     std::vector<Stream> streams[2]; // [input, output]
     int channels[2] = {0, 0};
@@ -253,9 +253,9 @@ int scopeIndex(AudioObjectPropertyScope scope) {
 }
 
 std::vector<double> availableRates(const Device& d) {
-    std::vector<double> r = d.spec.rates;
+    std::vector<double> r = d.setup.rates;
     if (r.empty()) r = {44100.0, 48000.0, 88200.0, 96000.0};
-    if (std::find(r.begin(), r.end(), d.spec.rate) == r.end()) r.push_back(d.spec.rate);
+    if (std::find(r.begin(), r.end(), d.setup.rate) == r.end()) r.push_back(d.setup.rate);
     std::sort(r.begin(), r.end());
     return r;
 }
@@ -319,7 +319,7 @@ void fillInputsLocked(Device& d, uint32_t frames) {
     const double twoPi = 2.0 * musicsig::kPi;
     for (const Stream& st : d.streams[0]) {
         float* buf = d.inBuf[size_t(&st - d.streams[0].data())].data();
-        const int ch = st.spec.channels;
+        const int ch = st.setup.channels;
         for (int c = 0; c < ch; ++c) {
             const ChannelFeed& cf = d.feeds[size_t(st.firstChannel + c)];
             for (uint32_t i = 0; i < frames; ++i) {
@@ -345,18 +345,18 @@ void fillInputsLocked(Device& d, uint32_t frames) {
 }
 
 uint32_t streamFrames(const Stream& st, uint32_t frames) {
-    return st.spec.shortFrames >= int(frames) ? 0 : frames - uint32_t(st.spec.shortFrames);
+    return st.setup.shortFrames >= int(frames) ? 0 : frames - uint32_t(st.setup.shortFrames);
 }
 
 // Sets the time of the next cycle from the clock, with the device's jitter.
 void scheduleNextLocked(Device& d) {
     const uint64_t due = d.hostOf(d.anchorSample + double(d.j + 1) * d.cBuffer);
     uint64_t late = 0;
-    if (d.spec.jitter > 0) {
+    if (d.setup.jitter > 0) {
         d.rng ^= d.rng << 13;
         d.rng ^= d.rng >> 17;
         d.rng ^= d.rng << 5;
-        const double maxLate = std::min(d.spec.jitter, 0.9 * d.cBuffer / d.cRate) * kTicksPerSecond;
+        const double maxLate = std::min(d.setup.jitter, 0.9 * d.cBuffer / d.cRate) * kTicksPerSecond;
         late = uint64_t(maxLate * (d.rng / 4294967296.0));
     }
     d.callTicks = std::max(due + late, d.lastCall);
@@ -393,7 +393,7 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
     now.mHostTime = call;
     inT.mSampleTime = S;
     inT.mHostTime = d.hostOf(S);
-    const double outSample = S + 2.0 * B + d.spec.outSafety;
+    const double outSample = S + 2.0 * B + d.setup.outSafety;
     outT.mSampleTime = outSample;
     outT.mHostTime = d.hostOf(outSample);
     for (AudioTimeStamp* t : {&now, &inT, &outT}) {
@@ -415,7 +415,7 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
     lk.unlock();
 
     for (size_t s = 0; s < d.streams[1].size(); ++s)
-        std::fill(d.mix[s].begin(), d.mix[s].begin() + B * size_t(d.streams[1][s].spec.channels), 0.0f);
+        std::fill(d.mix[s].begin(), d.mix[s].begin() + B * size_t(d.streams[1][s].setup.channels), 0.0f);
     for (int k = 0; k < na && !lost; ++k) {
         Proc& p = *active[k];
         BufferList16 in, out;
@@ -424,17 +424,17 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
         for (size_t s = 0; s < d.streams[0].size(); ++s) {
             const Stream& st = d.streams[0][s];
             const bool use = on[k][0][s];
-            in.mBuffers[s].mNumberChannels = UInt32(st.spec.channels);
-            in.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
+            in.mBuffers[s].mNumberChannels = UInt32(st.setup.channels);
+            in.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.setup.channels) * 4u : 0;
             in.mBuffers[s].mData = use ? d.inBuf[s].data() : nullptr;
         }
         for (size_t s = 0; s < d.streams[1].size(); ++s) {
             const Stream& st = d.streams[1][s];
             const bool use = on[k][1][s];
-            const size_t n = size_t(B) * size_t(st.spec.channels);
+            const size_t n = size_t(B) * size_t(st.setup.channels);
             std::fill(p.out[s].begin(), p.out[s].begin() + n, 0.0f);
-            out.mBuffers[s].mNumberChannels = UInt32(st.spec.channels);
-            out.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.spec.channels) * 4u : 0;
+            out.mBuffers[s].mNumberChannels = UInt32(st.setup.channels);
+            out.mBuffers[s].mDataByteSize = use ? streamFrames(st, B) * UInt32(st.setup.channels) * 4u : 0;
             out.mBuffers[s].mData = use ? p.out[s].data() : nullptr;
         }
         p.fn(d.id, &now, reinterpret_cast<AudioBufferList*>(&in), &inT,
@@ -442,7 +442,8 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
         // The hardware mixes what every IOProc wrote, and never more than a stream's buffer holds.
         for (size_t s = 0; s < d.streams[1].size(); ++s) {
             if (!on[k][1][s]) continue;
-            const size_t n = size_t(streamFrames(d.streams[1][s], B)) * size_t(d.streams[1][s].spec.channels);
+            const size_t n =
+                size_t(streamFrames(d.streams[1][s], B)) * size_t(d.streams[1][s].setup.channels);
             for (size_t i = 0; i < n; ++i)
                 d.mix[s][i] += p.out[s][i];
         }
@@ -461,8 +462,8 @@ void runCycle(Device& d, std::unique_lock<std::mutex>& lk) {
         for (uint32_t i = 0; i < B && d.rec.size() + C <= d.recCap; ++i)
             for (const Stream& st : d.streams[1]) {
                 const float* m = d.mix[size_t(&st - d.streams[1].data())].data();
-                for (int c = 0; c < st.spec.channels; ++c)
-                    d.rec.push_back(m[size_t(i) * size_t(st.spec.channels) + size_t(c)]);
+                for (int c = 0; c < st.setup.channels; ++c)
+                    d.rec.push_back(m[size_t(i) * size_t(st.setup.channels) + size_t(c)]);
             }
     }
     d.samplePos += B;
@@ -566,39 +567,39 @@ void writeAllRecordings() {
     Sim& s = sim();
     std::lock_guard<std::mutex> lk(s.m);
     for (auto& d : s.devices)
-        if (!d->spec.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->spec.recordPath);
+        if (!d->setup.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->setup.recordPath);
 }
 
-AudioObjectID addDeviceLocked(const DeviceSpec& spec) {
+AudioObjectID addDeviceLocked(const DeviceSetup& setup) {
     Sim& s = sim();
-    if (spec.name.empty() || spec.uid.empty() || !(spec.rate > 0 && spec.rate < 1e7) ||
-        !(spec.drift > -0.5 && spec.drift < 0.5))
+    if (setup.name.empty() || setup.uid.empty() || !(setup.rate > 0 && setup.rate < 1e7) ||
+        !(setup.drift > -0.5 && setup.drift < 0.5))
         return 0;
     auto d = std::make_unique<Device>();
     d->id = s.nextId++;
-    d->spec = spec;
-    d->rate = spec.rate;
-    d->drift = spec.drift;
-    d->capacity = std::max({spec.maxBuffer, spec.grant, spec.bufferFrames, 16u});
+    d->setup = setup;
+    d->rate = setup.rate;
+    d->drift = setup.drift;
+    d->capacity = std::max({setup.maxBuffer, setup.grant, setup.bufferFrames, 16u});
     d->buffer =
-        spec.grant ? spec.grant : std::min(std::max(spec.bufferFrames, spec.minBuffer), spec.maxBuffer);
+        setup.grant ? setup.grant : std::min(std::max(setup.bufferFrames, setup.minBuffer), setup.maxBuffer);
     for (int sc = 0; sc < 2; ++sc) {
-        const auto& list = sc == 0 ? spec.inputs : spec.outputs;
+        const auto& list = sc == 0 ? setup.inputs : setup.outputs;
         for (size_t i = 0; i < list.size() && i < size_t(kMaxStreams); ++i) {
             Stream st{s.nextId++, sc == 0, list[i], d->channels[sc]};
-            st.spec.channels = std::max(1, st.spec.channels);
-            d->channels[sc] += st.spec.channels;
+            st.setup.channels = std::max(1, st.setup.channels);
+            d->channels[sc] += st.setup.channels;
             d->streams[sc].push_back(st);
-            (sc == 0 ? d->inBuf : d->mix).emplace_back(size_t(d->capacity) * size_t(st.spec.channels));
+            (sc == 0 ? d->inBuf : d->mix).emplace_back(size_t(d->capacity) * size_t(st.setup.channels));
         }
     }
-    d->source[0] = spec.inSources.empty() ? 0 : spec.inSources[0].id;
-    d->source[1] = spec.outSources.empty() ? 0 : spec.outSources[0].id;
+    d->source[0] = setup.inSources.empty() ? 0 : setup.inSources[0].id;
+    d->source[1] = setup.outSources.empty() ? 0 : setup.outSources[0].id;
     d->feeds.resize(size_t(d->channels[0]));
-    for (const InputFeed& f : spec.feeds)
+    for (const InputFeed& f : setup.feeds)
         applyFeedLocked(*d, f);
-    if (!spec.recordPath.empty()) {
-        d->recCap = size_t(spec.recordSeconds * spec.rate) * size_t(d->channels[1]);
+    if (!setup.recordPath.empty()) {
+        d->recCap = size_t(setup.recordSeconds * setup.rate) * size_t(d->channels[1]);
         d->rec.reserve(d->recCap);
         if (!s.atexitSet) {
             s.atexitSet = true;
@@ -612,10 +613,10 @@ AudioObjectID addDeviceLocked(const DeviceSpec& spec) {
 }
 
 bool loadDeviceSetLocked(const std::string& path, std::string& error) {
-    std::vector<DeviceSpec> specs;
-    if (!readDeviceSet(path, specs, error)) return false;
-    for (const DeviceSpec& spec : specs)
-        addDeviceLocked(spec);
+    std::vector<DeviceSetup> setups;
+    if (!readDeviceSet(path, setups, error)) return false;
+    for (const DeviceSetup& setup : setups)
+        addDeviceLocked(setup);
     return true;
 }
 
@@ -699,7 +700,7 @@ OSStatus systemProperty(const AudioObjectPropertyAddress& a, UInt32 qsize, const
             char buf[1024];
             if (uid && CFStringGetCString(uid, buf, sizeof buf, kCFStringEncodingUTF8))
                 for (auto& d : s.devices)
-                    if (d->alive && d->spec.uid == buf) id = d->id;
+                    if (d->alive && d->setup.uid == buf) id = d->id;
         }
         return put(size, out, id);
     }
@@ -714,7 +715,7 @@ OSStatus streamProperty(Device& d, const Stream& st, const AudioObjectPropertyAd
                         void* out) {
     switch (a.mSelector) {
     case kAudioStreamPropertyLatency:
-        return put(size, out, UInt32(st.spec.latency));
+        return put(size, out, UInt32(st.setup.latency));
     case kAudioStreamPropertyDirection:
         return put(size, out, UInt32(st.input ? 1 : 0));
     case kAudioStreamPropertyVirtualFormat:
@@ -723,7 +724,7 @@ OSStatus streamProperty(Device& d, const Stream& st, const AudioObjectPropertyAd
         f.mSampleRate = d.rate;
         f.mFormatID = kAudioFormatLinearPCM;
         f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked;
-        f.mChannelsPerFrame = UInt32(st.spec.channels);
+        f.mChannelsPerFrame = UInt32(st.setup.channels);
         f.mBytesPerFrame = f.mBytesPerPacket = 4u * f.mChannelsPerFrame;
         f.mFramesPerPacket = 1;
         f.mBitsPerChannel = 32;
@@ -731,7 +732,7 @@ OSStatus streamProperty(Device& d, const Stream& st, const AudioObjectPropertyAd
     }
     case kAudioObjectPropertyName:
         return putString(size, out,
-                         d.spec.name + (st.input ? " input " : " output ") +
+                         d.setup.name + (st.input ? " input " : " output ") +
                              std::to_string(&st - d.streams[st.input ? 0 : 1].data() + 1));
     default:
         return kAudioHardwareUnknownPropertyError;
@@ -743,13 +744,13 @@ OSStatus deviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt32 q
     const int sc = scopeIndex(a.mScope);
     switch (a.mSelector) {
     case kAudioObjectPropertyName:
-        return putString(size, out, d.spec.name);
+        return putString(size, out, d.setup.name);
     case kAudioObjectPropertyManufacturer:
-        return putString(size, out, d.spec.manufacturer);
+        return putString(size, out, d.setup.manufacturer);
     case kAudioDevicePropertyDeviceUID:
-        return putString(size, out, d.spec.uid);
+        return putString(size, out, d.setup.uid);
     case kAudioDevicePropertyTransportType:
-        return put(size, out, UInt32(d.spec.transport));
+        return put(size, out, UInt32(d.setup.transport));
     case kAudioDevicePropertyDeviceIsAlive:
         return put(size, out, UInt32(d.alive ? 1 : 0));
     case kAudioDevicePropertyDeviceIsRunning:
@@ -767,7 +768,7 @@ OSStatus deviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt32 q
     case kAudioDevicePropertyBufferFrameSize:
         return put(size, out, UInt32(d.buffer));
     case kAudioDevicePropertyBufferFrameSizeRange:
-        return put(size, out, AudioValueRange{double(d.spec.minBuffer), double(d.spec.maxBuffer)});
+        return put(size, out, AudioValueRange{double(d.setup.minBuffer), double(d.setup.maxBuffer)});
     case kAudioDevicePropertyStreams: {
         std::vector<AudioStreamID> ids;
         for (int k = 0; k < 2; ++k)
@@ -783,12 +784,12 @@ OSStatus deviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt32 q
     // The rest belongs to one direction.
     if (sc < 0) return kAudioHardwareUnknownPropertyError;
     const auto& streams = d.streams[sc];
-    const auto& sources = sc == 0 ? d.spec.inSources : d.spec.outSources;
+    const auto& sources = sc == 0 ? d.setup.inSources : d.setup.outSources;
     switch (a.mSelector) {
     case kAudioDevicePropertyLatency:
-        return put(size, out, UInt32(sc == 0 ? d.spec.inLatency : d.spec.outLatency));
+        return put(size, out, UInt32(sc == 0 ? d.setup.inLatency : d.setup.outLatency));
     case kAudioDevicePropertySafetyOffset:
-        return put(size, out, UInt32(sc == 0 ? d.spec.inSafety : d.spec.outSafety));
+        return put(size, out, UInt32(sc == 0 ? d.setup.inSafety : d.setup.outSafety));
     case kAudioDevicePropertyStreamConfiguration: {
         const UInt32 need =
             UInt32(offsetof(AudioBufferList, mBuffers) + streams.size() * sizeof(AudioBuffer));
@@ -797,7 +798,7 @@ OSStatus deviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt32 q
             AudioBufferList* l = static_cast<AudioBufferList*>(out);
             l->mNumberBuffers = UInt32(streams.size());
             for (size_t i = 0; i < streams.size(); ++i) {
-                l->mBuffers[i].mNumberChannels = UInt32(streams[i].spec.channels);
+                l->mBuffers[i].mNumberChannels = UInt32(streams[i].setup.channels);
                 l->mBuffers[i].mDataByteSize = 0;
                 l->mBuffers[i].mData = nullptr;
             }
@@ -900,7 +901,7 @@ OSStatus setDeviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt3
         UInt32 n;
         std::memcpy(&n, data, sizeof n);
         const UInt32 granted =
-            d.spec.grant ? d.spec.grant : std::min(std::max(n, d.spec.minBuffer), d.spec.maxBuffer);
+            d.setup.grant ? d.setup.grant : std::min(std::max(n, d.setup.minBuffer), d.setup.maxBuffer);
         if (granted != d.buffer) {
             d.buffer = granted;
             d.reanchor = d.clockRunning;
@@ -914,7 +915,7 @@ OSStatus setDeviceProperty(Device& d, const AudioObjectPropertyAddress& a, UInt3
     if (sc < 0) return kAudioHardwareUnknownPropertyError;
     switch (a.mSelector) {
     case kAudioDevicePropertyDataSource: {
-        const auto& sources = sc == 0 ? d.spec.inSources : d.spec.outSources;
+        const auto& sources = sc == 0 ? d.setup.inSources : d.setup.outSources;
         if (sources.empty()) return kAudioHardwareUnknownPropertyError;
         if (size < sizeof(UInt32)) return kAudioHardwareBadPropertySizeError;
         UInt32 id;
@@ -961,7 +962,7 @@ void reset(bool virtualTime) {
     for (auto& d : s.devices)
         if (d->thread.joinable()) d->thread.join();
     for (auto& d : s.devices)
-        if (!d->spec.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->spec.recordPath);
+        if (!d->setup.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->setup.recordPath);
     s.devices.clear();
     for (Listener& l : s.listeners)
         if (l.block) Block_release(l.block);
@@ -978,9 +979,9 @@ bool isVirtualTime() {
     return sim().virtualTime;
 }
 
-AudioObjectID addDevice(const DeviceSpec& spec) {
+AudioObjectID addDevice(const DeviceSetup& setup) {
     Locked l;
-    return addDeviceLocked(spec);
+    return addDeviceLocked(setup);
 }
 
 bool removeDevice(AudioObjectID id) {
@@ -989,7 +990,7 @@ bool removeDevice(AudioObjectID id) {
     if (!d) return false;
     d->alive = false;
     quiesceLocked(*d, l.lk);
-    if (!d->spec.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->spec.recordPath);
+    if (!d->setup.recordPath.empty() && d->recCap) writeRecordingLocked(*d, d->setup.recordPath);
     notifyLocked(id, kAudioDevicePropertyDeviceIsAlive);
     notifyLocked(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
     return true;
@@ -999,8 +1000,8 @@ bool setNominalRate(AudioObjectID id, double rate) {
     Locked l;
     Device* d = findDevice(id);
     if (!d || !(rate > 0)) return false;
-    if (std::find(d->spec.rates.begin(), d->spec.rates.end(), rate) == d->spec.rates.end())
-        d->spec.rates.push_back(rate);
+    if (std::find(d->setup.rates.begin(), d->setup.rates.end(), rate) == d->setup.rates.end())
+        d->setup.rates.push_back(rate);
     const Float64 r = rate;
     const AudioObjectPropertyAddress a = {kAudioDevicePropertyNominalSampleRate,
                                           kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
@@ -1252,7 +1253,7 @@ OSStatus AudioDeviceCreateIOProcID(AudioObjectID dev, AudioDeviceIOProc fn, void
         for (int i = 0; i < kMaxStreams; ++i)
             p->on[sc][i] = true;
     for (const Stream& st : d->streams[1])
-        p->out.emplace_back(size_t(d->capacity) * size_t(st.spec.channels));
+        p->out.emplace_back(size_t(d->capacity) * size_t(st.setup.channels));
     *outID = reinterpret_cast<AudioDeviceIOProcID>(p->key);
     d->procs.push_back(std::move(p));
     return kAudioHardwareNoError;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <CoreAudio/AudioHardware.h>
-#include <CoreAudio/hal_device_spec.h>
+#include <CoreAudio/hal_device_setup.h>
 
 #include <string>
 #include <vector>
@@ -21,8 +21,9 @@ namespace zbhal {
 void reset(bool virtualTime);
 bool isVirtualTime();
 
-AudioObjectID addDevice(const DeviceSpec& spec); // 0 without a name or uid, or with a rate or drift unusable
-bool removeDevice(AudioObjectID device);         // the device vanishes: its IOProcs are no longer called
+AudioObjectID
+addDevice(const DeviceSetup& setup);     // 0 without a name or uid, or with a rate or drift unusable
+bool removeDevice(AudioObjectID device); // the device vanishes: its IOProcs are no longer called
 
 // Changes the nominal rate as the system settings would (listeners hear of it); a running clock continues at
 // the new rate from its next cycle.

@@ -17,32 +17,32 @@ struct InputFeed {
     int channel = -1;     // the device's input channel it feeds; -1: every channel
 };
 
-struct StreamSpec {
+struct StreamSetup {
     int channels = 2;
     uint32_t latency = 0; // frames
     int shortFrames = 0;  // the stream's buffers hold this many frames less than the cycle (a faulty driver)
 };
 
-struct DataSourceSpec {
+struct DataSourceSetup {
     uint32_t id = 0;
     std::string name;
     bool named = true; // false: its name cannot be read
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
     std::string name;
     std::string uid;
     std::string manufacturer;
-    uint32_t transport = 0x75736220;         // 'usb '
-    double rate = 48000.0;                   // nominal
-    std::vector<double> rates;               // settable nominal rates; empty: a common set plus `rate`
-    double drift = 0.0;                      // the true clock runs at rate * (1 + drift)
-    std::vector<StreamSpec> inputs, outputs; // at most 16 each
+    uint32_t transport = 0x75736220;          // 'usb '
+    double rate = 48000.0;                    // nominal
+    std::vector<double> rates;                // settable nominal rates; empty: a common set plus `rate`
+    double drift = 0.0;                       // the true clock runs at rate * (1 + drift)
+    std::vector<StreamSetup> inputs, outputs; // at most 16 each
     uint32_t bufferFrames = 512;
     uint32_t minBuffer = 14, maxBuffer = 4096;
     uint32_t grant = 0; // nonzero: every buffer size request is answered with this size
     uint32_t inLatency = 0, outLatency = 0, inSafety = 0, outSafety = 0;
-    std::vector<DataSourceSpec> inSources, outSources;
+    std::vector<DataSourceSetup> inSources, outSources;
     double jitter = 0.0; // seconds: each call comes up to this much late (uniform, seeded by the device id)
     std::vector<InputFeed> feeds;
     std::string recordPath; // a WAV of the outputs written when the device stops and at exit
