@@ -20,6 +20,7 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stac
 
 echo "== ring threads under ThreadSanitizer"
 bash scripts/tsan-ring.sh
+bash scripts/tsan-live.sh
 
 echo "== macOS deliverables (clang, GNUstep and our stand-ins)"
 bash scripts/test-mac.sh
@@ -29,5 +30,7 @@ cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build/win -j "$JOBS"
 source scripts/wine-env.sh "$ROOT/build/win"
-trap wine_env_stop EXIT
+# The audio tests' own PulseAudio server; stopped by its pid however the run ends.
+source scripts/pulse-env.sh "$ROOT/build/win"
+trap 'pulse_env_stop; wine_env_stop' EXIT
 ctest --test-dir build/win -j "$JOBS" --output-on-failure
