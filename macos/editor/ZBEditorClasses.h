@@ -3,6 +3,7 @@
 #pragma once
 #import <AppKit/AppKit.h>
 #include <AudioToolbox/AudioToolbox.h>
+#include <CoreFoundation/CoreFoundation.h>
 #import <AudioUnit/AUCocoaUIView.h>
 #include <dispatch/dispatch.h>
 
@@ -231,8 +232,8 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 int zbLang();
 void zbLangSet(int lang);
 extern NSString* const kZBLangChanged;
-// The product's preferences domain.
-extern NSString* const kZBPrefsDomain;
+// The product's preferences domain (a CoreFoundation string: no bridging to NSString assumed).
+#define ZB_PREFS_DOMAIN CFSTR("com.vmkq.zbvelmora")
 
 // Text attributes (system font, weight 500..800, kern, alignment, clipping) and the fitted form.
 NSDictionary* ZBTxt(NSColor* c, BOOL tabular, int align, CGFloat size, int weight, CGFloat kern);

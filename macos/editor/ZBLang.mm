@@ -27,9 +27,9 @@ int langOfCode(const char* s) {
 void storeAndPost(int lang) {
     gLang = lang;
     CFNumberRef n = CFNumberCreate(nullptr, kCFNumberIntType, &lang);
-    CFPreferencesSetAppValue(CFSTR("language"), n, (CFStringRef)kZBPrefsDomain);
+    CFPreferencesSetAppValue(CFSTR("language"), n, ZB_PREFS_DOMAIN);
     CFRelease(n);
-    CFPreferencesAppSynchronize((CFStringRef)kZBPrefsDomain);
+    CFPreferencesAppSynchronize(ZB_PREFS_DOMAIN);
     [[NSNotificationCenter defaultCenter] postNotificationName:kZBLangChanged object:nil];
 }
 
@@ -41,7 +41,7 @@ int zbLang() {
     const int env = langOfCode(std::getenv("ZBVM_LANG"));
     if (env >= 0) return gLang = env;
     int lang = -1;
-    CFPropertyListRef p = CFPreferencesCopyAppValue(CFSTR("language"), (CFStringRef)kZBPrefsDomain);
+    CFPropertyListRef p = CFPreferencesCopyAppValue(CFSTR("language"), ZB_PREFS_DOMAIN);
     if (p && CFGetTypeID(p) == CFNumberGetTypeID()) {
         double d = -1;
         CFNumberGetValue((CFNumberRef)p, kCFNumberDoubleType, &d);

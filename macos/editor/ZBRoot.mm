@@ -32,7 +32,6 @@ void layerAll(NSView* v) {
 
 } // namespace
 
-NSString* const kZBPrefsDomain = @"com.vmkq.zbvelmora";
 
 @implementation ZBRoot
 
@@ -66,7 +65,7 @@ NSString* const kZBPrefsDomain = @"com.vmkq.zbvelmora";
     readouts = [NSMutableArray new];
     [self readState];
     std::memcpy(savedVals, val, sizeof val);
-    CFPropertyListRef last = CFPreferencesCopyAppValue(CFSTR("lastPreset"), (CFStringRef)kZBPrefsDomain);
+    CFPropertyListRef last = CFPreferencesCopyAppValue(CFSTR("lastPreset"), ZB_PREFS_DOMAIN);
     if (last && CFGetTypeID(last) == CFStringGetTypeID()) {
         char buf[1024];
         if (CFStringGetCString((CFStringRef)last, buf, sizeof buf, kCFStringEncodingUTF8))

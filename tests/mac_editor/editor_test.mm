@@ -566,6 +566,31 @@ TEST_F(Editor, LanguageChangeFromAThreadRebuildsOpenEditorsOnly) {
     [second release];
 }
 
+TEST_F(Editor, CurrentPresetNameFromTheLastPresetPreference) {
+    struct {
+        CFPropertyListRef stored;
+        const char* expect;
+    } cases[] = {
+        {CFSTR("Club %s %@ night"), "Club %s %@ night"},
+        {nullptr, "Quorvane Basic"},
+        {nullptr, "Quorvane Basic"},
+    };
+    int seven = 7;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberIntType, &seven);
+    cases[2].stored = number;
+    for (auto& c : cases) {
+        CFPreferencesSetAppValue(CFSTR("lastPreset"), c.stored, CFSTR("com.vmkq.zbvelmora"));
+        CFPreferencesAppSynchronize(CFSTR("com.vmkq.zbvelmora"));
+        ZBRoot* r = [[ZBRoot alloc] initWithAU:unit];
+        EXPECT_STREQ([r->currentName UTF8String], c.expect);
+        EXPECT_STREQ([r->presetBox->name UTF8String], c.expect);
+        [r release];
+    }
+    CFRelease(number);
+    CFPreferencesSetAppValue(CFSTR("lastPreset"), nullptr, CFSTR("com.vmkq.zbvelmora"));
+    CFPreferencesAppSynchronize(CFSTR("com.vmkq.zbvelmora"));
+}
+
 TEST_F(Editor, ScreenshotShowsBackgroundWordmarkAndBypass) {
     open();
     NSBitmapImageRep* off = zbgui::snapshot(root);
