@@ -3,8 +3,8 @@
 #pragma once
 #import <AppKit/AppKit.h>
 #include <AudioToolbox/AudioToolbox.h>
-#include <CoreFoundation/CoreFoundation.h>
 #import <AudioUnit/AUCocoaUIView.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
 
 #include <Block.h>

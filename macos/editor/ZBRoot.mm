@@ -32,7 +32,6 @@ void layerAll(NSView* v) {
 
 } // namespace
 
-
 @implementation ZBRoot
 
 - (id)initWithAU:(AudioUnit)unit {

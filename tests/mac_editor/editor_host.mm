@@ -71,10 +71,14 @@ int main(int argc, char** argv) {
     int off = -1;
     double seconds = 0;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--shot")) shot = argv[++i];
-        else if (!std::strcmp(argv[i], "--lang")) lang = argv[++i];
-        else if (!std::strcmp(argv[i], "--off")) off = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[++i]);
+        if (!std::strcmp(argv[i], "--shot"))
+            shot = argv[++i];
+        else if (!std::strcmp(argv[i], "--lang"))
+            lang = argv[++i];
+        else if (!std::strcmp(argv[i], "--off"))
+            off = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[++i]);
     }
     if (!lang.empty()) setenv("ZBVM_LANG", lang.c_str(), 1);
     [NSApplication sharedApplication];
@@ -97,7 +101,8 @@ int main(int argc, char** argv) {
     AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
     AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
     AURenderCallbackStruct cb{&input, nullptr};
-    AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb);
+    AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb,
+                         sizeof cb);
     AudioUnitInitialize(unit);
     if (off >= 0) AudioUnitSetParameter(unit, AudioUnitParameterID(off), kAudioUnitScope_Global, 0, 0, 0);
     musicSignal(kRate, int(kRate * 8), gSig[0], gSig[1]);
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
     // The view, as a host finds it.
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) != noErr) {
+    if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) !=
+        noErr) {
         std::fprintf(stderr, "the unit has no Cocoa view\n");
         return 2;
     }

@@ -289,8 +289,13 @@ TEST_F(Editor, KnobDragsWheelAndDoubleClickThroughTheWindow) {
                                         deltaZ:0]];
     EXPECT_NEAR([root norm:p], 0.53, 1e-4);
 
-    // A double-click sends the default.
+    // A double-click sends the default; its first click only starts and ends a drag.
     fake->writes.clear();
+    const float held = root->val[p];
+    [win sendEvent:zbgui::mouse(win, NSLeftMouseDown, c.x, c.y, 1)];
+    [win sendEvent:zbgui::mouse(win, NSLeftMouseUp, c.x, c.y, 1)];
+    EXPECT_EQ(root->val[p], held);
+    EXPECT_TRUE(fake->writes.empty());
     [win sendEvent:zbgui::mouse(win, NSLeftMouseDown, c.x, c.y, 2)];
     [win sendEvent:zbgui::mouse(win, NSLeftMouseUp, c.x, c.y, 2)];
     EXPECT_EQ(root->val[p], root->info[p].def);
@@ -589,6 +594,34 @@ TEST_F(Editor, CurrentPresetNameFromTheLastPresetPreference) {
     CFRelease(number);
     CFPreferencesSetAppValue(CFSTR("lastPreset"), nullptr, CFSTR("com.vmkq.zbvelmora"));
     CFPreferencesAppSynchronize(CFSTR("com.vmkq.zbvelmora"));
+}
+
+// The meters' sources and the readout's blocks outlive the root in whoever still holds them: then
+// they answer the resting values instead of reading a freed view.
+TEST_F(Editor, SourcesAndReadoutBlocksAfterTheRootIsGone) {
+    open(false);
+    fake->viz.riderDb = 3;
+    fake->viz.bassHarmDb = -20;
+    fake->viz.trGainDb = 4;
+    [root readState];
+    NSArray* pairs = [root->meters copy];
+    ZBReadout* ro = [[root->readouts objectAtIndex:0] retain];
+    ZBSourceBox* rider = [[pairs objectAtIndex:0] objectAtIndex:1];
+    ZBSourceBox* harm = [[pairs objectAtIndex:1] objectAtIndex:1];
+    EXPECT_EQ(rider->block(), 3.0f);
+    EXPECT_EQ(harm->block(), -20.0f);
+    EXPECT_STREQ([ro->text() UTF8String], "+4.0 dB");
+    [root release];
+    root = nil;
+    for (NSUInteger i = 0; i < [pairs count]; ++i) {
+        ZBSourceBox* s = [[pairs objectAtIndex:i] objectAtIndex:1];
+        EXPECT_EQ(s->block(), i == 1 ? -120.0f : 0.0f) << i;
+    }
+    EXPECT_STREQ([ro->text() UTF8String], "");
+    EXPECT_TRUE([[ro->color() colorUsingColorSpaceName:NSCalibratedRGBColorSpace]
+        isEqual:[ZBRgb(0xF2F3F5, 1) colorUsingColorSpaceName:NSCalibratedRGBColorSpace]]);
+    [ro release];
+    [pairs release];
 }
 
 TEST_F(Editor, ScreenshotShowsBackgroundWordmarkAndBypass) {

@@ -48,7 +48,8 @@ TEST(Host, CocoaViewOfTheRealComponentInAWindowWhileAudioRenders) {
 
     AudioUnitCocoaViewInfo info{};
     UInt32 size = sizeof info;
-    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size), noErr);
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size),
+              noErr);
     char path[1024] = {0}, cls[128] = {0};
     CFStringRef ps = CFURLCopyFileSystemPath(info.mCocoaAUViewBundleLocation, kCFURLPOSIXPathStyle);
     CFStringGetCString(ps, path, sizeof path, kCFStringEncodingUTF8);
@@ -98,8 +99,10 @@ struct ShotCase {
 
 TEST(Host, ScreenshotsInFourLanguagesAndWithAStageOff) {
     const ShotCase cases[] = {
-        {"en", -1, "editor-en.png"}, {"de", -1, "editor-de.png"},
-        {"es", -1, "editor-es.png"}, {"zh", -1, "editor-zh.png"},
+        {"en", -1, "editor-en.png"},
+        {"de", -1, "editor-de.png"},
+        {"es", -1, "editor-es.png"},
+        {"zh", -1, "editor-zh.png"},
         {"en", ZBP_TRANS_ON, "editor-transient-off.png"},
     };
     const std::string dir = ZB_SCREENS;
