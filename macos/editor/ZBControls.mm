@@ -157,13 +157,15 @@ NSAttributedString* ZBLogoString(void) {
 @end
 
 @implementation ZBSourceBox
-+ (ZBSourceBox*)with:(ZBRSource)b {
++ (ZBSourceBox*)with:(ZBRSource)b keeping:(id)k {
     ZBSourceBox* s = [[[ZBSourceBox alloc] init] autorelease];
     s->block = Block_copy(b);
+    s->keep = [k retain];
     return s;
 }
 - (void)dealloc {
     if (block) Block_release(block);
+    [keep release];
     [super dealloc];
 }
 @end
@@ -530,6 +532,7 @@ NSAttributedString* ZBLogoString(void) {
     if (text) Block_release(text);
     if (color) Block_release(color);
     [drawnText release];
+    [keep release];
     [super dealloc];
 }
 - (BOOL)isFlipped {
@@ -591,6 +594,7 @@ NSAttributedString* ZBLogoString(void) {
 - (void)dealloc {
     [title release];
     if (action) Block_release(action);
+    [keep release];
     [super dealloc];
 }
 - (BOOL)acceptsFirstMouse:(NSEvent*)e {
@@ -633,6 +637,7 @@ NSAttributedString* ZBLogoString(void) {
 - (void)dealloc {
     [name release];
     if (action) Block_release(action);
+    [keep release];
     [super dealloc];
 }
 - (BOOL)isFlipped {

@@ -76,8 +76,9 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 @interface ZBSourceBox : NSObject {
   @public
     ZBRSource block;
+    id keep; // retained: what the block captured (GNUstep's block copies retain nothing)
 }
-+ (ZBSourceBox*)with:(ZBRSource)b;
++ (ZBSourceBox*)with:(ZBRSource)b keeping:(id)k;
 @end
 
 @interface ZBKnob : NSView {
@@ -133,6 +134,7 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
     ZBRColor color;
     BOOL dimmed;
     NSString* drawnText;
+    id keep; // retained: what the blocks captured
 }
 @end
 
@@ -149,6 +151,7 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
     NSString* title;
     ZBRAction action;
     BOOL accent, down;
+    id keep; // retained: what the action captured
 }
 @end
 
@@ -157,6 +160,7 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
     NSString* name;
     BOOL modified;
     ZBRBoxAction action;
+    id keep; // retained: what the action captured
 }
 @end
 

@@ -322,6 +322,7 @@ void layerAll(NSView* v) {
     ZBButton* b = [[ZBButton alloc] initWithFrame:f];
     b->title = [t copy];
     b->action = Block_copy(a);
+    b->keep = [selfBox retain];
     [self addSubview:b];
     [b release];
     return b;
@@ -362,6 +363,7 @@ void layerAll(NSView* v) {
     presetBox->action = Block_copy(^(ZBPresetBox* b) {
       [(ZBRoot*)box->target showPresetMenu:b];
     });
+    presetBox->keep = [box retain];
     [self addSubview:presetBox];
     [self button:NSMakeRect(602, 16, 28, 32)
            title:ZBStr("\xE2\x80\xBA")
@@ -378,19 +380,23 @@ void layerAll(NSView* v) {
 
     // The sources read the root's copies while it lives.
     ZBSourceBox* (^vizSrc)(size_t, float) = ^ZBSourceBox*(size_t off, float gone) {
-        return [ZBSourceBox with:^float(void) {
-          ZBRoot* r = box->target;
-          if (!r) return gone;
-          float v;
-          std::memcpy(&v, reinterpret_cast<const char*>(&r->viz) + off, sizeof v);
-          return v;
-        }];
+        return [ZBSourceBox
+               with:^float(void) {
+                 ZBRoot* r = box->target;
+                 if (!r) return gone;
+                 float v;
+                 std::memcpy(&v, reinterpret_cast<const char*>(&r->viz) + off, sizeof v);
+                 return v;
+               }
+            keeping:box];
     };
     ZBSourceBox* (^valSrc)(int) = ^ZBSourceBox*(int id) {
-        return [ZBSourceBox with:^float(void) {
-          ZBRoot* r = box->target;
-          return r ? r->val[id] : 0.0f;
-        }];
+        return [ZBSourceBox
+               with:^float(void) {
+                 ZBRoot* r = box->target;
+                 return r ? r->val[id] : 0.0f;
+               }
+            keeping:box];
     };
 #define VIZ(field, gone) vizSrc(offsetof(ZbcViz, field), gone)
 
@@ -450,6 +456,7 @@ void layerAll(NSView* v) {
           if (!(std::fabs(g) >= 0.5f)) return ZBRgb(0xF2F3F5, 1);
           return g > 0 ? ZBRgb(0xC8F542, 1) : ZBRgb(0xFF8A33, 1);
         });
+        r->keep = [box retain];
         [c addSubview:r];
         [readouts addObject:r];
         [r release];
