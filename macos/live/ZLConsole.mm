@@ -32,12 +32,14 @@ double dnum(NSDictionary* e, NSString* key) {
 void cmdList() {
     fputs("Eingänge:\n", stdout);
     for (NSDictionary* e in listDevices(kZLDirIn))
-        fputs(zlListLine(true, str(e, @"name"), str(e, @"type"), num(e, @"in"), dnum(e, @"sr"), str(e, @"uid"))
-                  .c_str(),
-              stdout);
+        fputs(
+            zlListLine(true, str(e, @"name"), str(e, @"type"), num(e, @"in"), dnum(e, @"sr"), str(e, @"uid"))
+                .c_str(),
+            stdout);
     fputs("Ausgänge:\n", stdout);
     for (NSDictionary* e in listDevices(kZLDirOut))
-        fputs(zlListLine(false, str(e, @"name"), str(e, @"type"), num(e, @"out"), dnum(e, @"sr"), str(e, @"uid"))
+        fputs(zlListLine(false, str(e, @"name"), str(e, @"type"), num(e, @"out"), dnum(e, @"sr"),
+                         str(e, @"uid"))
                   .c_str(),
               stdout);
 }
@@ -117,8 +119,9 @@ struct Scenario {
     double tone;
 };
 const Scenario kScenarios[8] = {
-    {48000, 48000, +100, 64, 128, 1000},  {48000, 48000, -200, 128, 512, 1000}, {48000, 44100, +50, 64, 512, 1000},
-    {44100, 48000, -50, 256, 64, 1000},   {96000, 48000, +100, 64, 64, 1000},   {48000, 48000, 0, 64, 128, 1000},
+    {48000, 48000, +100, 64, 128, 1000},  {48000, 48000, -200, 128, 512, 1000},
+    {48000, 44100, +50, 64, 512, 1000},   {44100, 48000, -50, 256, 64, 1000},
+    {96000, 48000, +100, 64, 64, 1000},   {48000, 48000, 0, 64, 128, 1000},
     {48000, 48000, +100, 64, 128, 10000}, {48000, 44100, +50, 64, 512, 15000},
 };
 
@@ -161,7 +164,8 @@ int cmdSelftest2() {
         gE.inL = gE.outL = 0;
         gE.inR = gE.outR = 1;
         gE.renderErrors.store(0);
-        ringPrepare(gE.ring, sc.inRate, sc.outRate, sc.inBuf + sc.outBuf * sc.inRate / sc.outRate, false, tick);
+        ringPrepare(gE.ring, sc.inRate, sc.outRate, sc.inBuf + sc.outBuf * sc.inRate / sc.outRate, false,
+                    tick);
         const double drift = sc.driftPpm * 1e-6;
         double g = 0.0, f = 0.0007, phase = 0.0;
         const double step = 2.0 * M_PI * sc.tone / sc.inRate;
@@ -202,10 +206,11 @@ int cmdSelftest2() {
         const bool ok = drops == 0 && std::fabs(fit.level) < limit && fit.rest < -90.0 &&
                         std::fabs(fill - target) <= 0.1 * target && gE.renderErrors.load() == 0;
         all = all && ok;
-        printf("  %5.0f → %5.0f Hz, Ton %5.0f Hz, Drift %+4.0f ppm, Puffer %u/%u: Pegel %+.3f dB, Rest %.1f dB, "
-               "Regler %+.1f ppm, Füllstand %.0f (Ziel %.0f), Aussetzer %ld  %s\n",
-               sc.inRate, sc.outRate, sc.tone, sc.driftPpm, sc.inBuf, sc.outBuf, fit.level, fit.rest, controller,
-               fill, target, drops, ok ? "OK" : "FEHLER");
+        printf(
+            "  %5.0f → %5.0f Hz, Ton %5.0f Hz, Drift %+4.0f ppm, Puffer %u/%u: Pegel %+.3f dB, Rest %.1f dB, "
+            "Regler %+.1f ppm, Füllstand %.0f (Ziel %.0f), Aussetzer %ld  %s\n",
+            sc.inRate, sc.outRate, sc.tone, sc.driftPpm, sc.inBuf, sc.outBuf, fit.level, fit.rest, controller,
+            fill, target, drops, ok ? "OK" : "FEHLER");
         fflush(stdout);
     }
     disposeUnit();
@@ -222,16 +227,16 @@ int runTest(NSDictionary* input, NSDictionary* output, int bufferFrames, double 
     }
     gE.mute.store(1);
     NSString* err = engineStart([[input objectForKey:@"id"] unsignedIntValue],
-                                [[output objectForKey:@"id"] unsignedIntValue], [output objectForKey:@"src"] ? num(output, @"src") : -1, 0, 0,
-                                bufferFrames);
+                                [[output objectForKey:@"id"] unsignedIntValue],
+                                [output objectForKey:@"src"] ? num(output, @"src") : -1, 0, 0, bufferFrames);
     if (err) {
         fprintf(stderr, "%s\n", [err UTF8String]);
         disposeUnit();
         return 1;
     }
     printf("Eingang %s (%.0f Hz, Puffer %u) → Ausgang %s (%.0f Hz, Puffer %u)%s, Ausgang stumm\n",
-           str(input, @"name").c_str(), gE.auRate, unsigned(gE.inBuf), str(output, @"name").c_str(), gE.outRate,
-           unsigned(gE.outBuf), gE.twoDevices ? ", getrennte Geräte" : "");
+           str(input, @"name").c_str(), gE.auRate, unsigned(gE.inBuf), str(output, @"name").c_str(),
+           gE.outRate, unsigned(gE.outBuf), gE.twoDevices ? ", getrennte Geräte" : "");
     fflush(stdout);
     const int steps = int(std::floor(4.0 * seconds));
     double peak = 0.0, ringMin = 1e9, ringMax = 0.0;
@@ -255,16 +260,16 @@ int runTest(NSDictionary* input, NSDictionary* output, int bufferFrames, double 
     const double total = totalLatencyMs(&deviceMs, &ringMs);
     if (gE.twoDevices) {
         const double ratio = gE.ring.ratio.load(), nominal = gE.ring.nominalRatio;
-        printf("Verhältnis nominal %.6f, nachgeregelt %.6f (%+.1f ppm), Ring %.2f…%.2f ms, Aussetzer %ld\n", nominal,
-               ratio, (ratio / nominal - 1.0) * 1e6, ringMin, ringMax, drops);
+        printf("Verhältnis nominal %.6f, nachgeregelt %.6f (%+.1f ppm), Ring %.2f…%.2f ms, Aussetzer %ld\n",
+               nominal, ratio, (ratio / nominal - 1.0) * 1e6, ringMin, ringMax, drops);
     }
     engineStop();
-    printf("Rückrufe %ld (erwartet ca. %.0f), Fehler %ld, höchste Pufferauslastung %.1f %%\n", callbacks, expected,
-           errors, peak * 100.0);
+    printf("Rückrufe %ld (erwartet ca. %.0f), Fehler %ld, höchste Pufferauslastung %.1f %%\n", callbacks,
+           expected, errors, peak * 100.0);
     Float64 unitSeconds = 0;
     UInt32 size = sizeof unitSeconds;
-    if (AudioUnitGetProperty(gE.au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &unitSeconds, &size) !=
-        noErr)
+    if (AudioUnitGetProperty(gE.au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &unitSeconds,
+                             &size) != noErr)
         unitSeconds = 0;
     printf("Latenz: Geräte %.2f ms + Puffer/Resampler %.2f ms + Plugin %.2f ms = %.2f ms\n", deviceMs, ringMs,
            unitSeconds * 1000.0, total);

@@ -1,5 +1,5 @@
-// The live engine over Core Audio. The IOProcs allocate nothing and take no locks: every block is static and at
-// most 4096 frames long, the unit's maximum slice and the ring's limit.
+// The live engine over Core Audio. The IOProcs allocate nothing and take no locks: every block is static and
+// at most 4096 frames long, the unit's maximum slice and the ring's limit.
 #include "ZLEngine.h"
 
 #include "ZLDevices.h"
@@ -91,7 +91,8 @@ UInt32 cycleFrames(const AudioBufferList* list) {
 
 void notePeak(ZLEngine* e, uint64_t t0, UInt32 n) {
     const double load = double(mach_absolute_time() - t0) * e->tickSeconds / (double(n) / e->auRate);
-    if (load > e->peakLoad.load(std::memory_order_relaxed)) e->peakLoad.store(load, std::memory_order_relaxed);
+    if (load > e->peakLoad.load(std::memory_order_relaxed))
+        e->peakLoad.store(load, std::memory_order_relaxed);
 }
 
 uint64_t stampHostTime(const AudioTimeStamp* now) {
@@ -106,11 +107,13 @@ OSStatus setDeviceScalar(AudioObjectID dev, AudioObjectPropertySelector sel, Aud
 }
 
 template <typename T>
-T getDeviceScalar(AudioObjectID dev, AudioObjectPropertySelector sel, AudioObjectPropertyScope scope, T fallback) {
+T getDeviceScalar(AudioObjectID dev, AudioObjectPropertySelector sel, AudioObjectPropertyScope scope,
+                  T fallback) {
     const AudioObjectPropertyAddress a = {sel, scope, kAudioObjectPropertyElementMain};
     T v = fallback;
     UInt32 size = sizeof v;
-    if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &v) != noErr || size != sizeof v) return fallback;
+    if (AudioObjectGetPropertyData(dev, &a, 0, nullptr, &size, &v) != noErr || size != sizeof v)
+        return fallback;
     return v;
 }
 
@@ -134,9 +137,11 @@ OSStatus zlInitUnit(AudioUnit au, double rate) {
     f.mChannelsPerFrame = 2;
     f.mBitsPerChannel = 32;
     AudioUnitUninitialize(au);
-    OSStatus s = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
+    OSStatus s =
+        AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
     if (s == noErr)
-        s = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
+        s = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f,
+                                 sizeof f);
     if (s == noErr) s = AudioUnitInitialize(au);
     return s;
 }
@@ -160,12 +165,18 @@ AudioUnit createPlugin() {
 
 NSString* errText(OSStatus status) {
     switch (status) {
-    case kAudioHardwareNotRunningError: return rowText(ZBT_ERR_DEVICE_NOT_RUNNING);
-    case kAudioHardwareBadDeviceError: return rowText(ZBT_ERR_DEVICE_GONE);
-    case kAudioHardwareIllegalOperationError: return rowText(ZBT_ERR_DEVICE_HOGGED);
-    case kAudioDevicePermissionsError: return rowText(ZBT_ERR_NO_MIC_ACCESS);
-    case kAudioHardwareUnspecifiedError: return rowText(ZBT_ERR_DEVICE_ERROR);
-    default: break;
+    case kAudioHardwareNotRunningError:
+        return rowText(ZBT_ERR_DEVICE_NOT_RUNNING);
+    case kAudioHardwareBadDeviceError:
+        return rowText(ZBT_ERR_DEVICE_GONE);
+    case kAudioHardwareIllegalOperationError:
+        return rowText(ZBT_ERR_DEVICE_HOGGED);
+    case kAudioDevicePermissionsError:
+        return rowText(ZBT_ERR_NO_MIC_ACCESS);
+    case kAudioHardwareUnspecifiedError:
+        return rowText(ZBT_ERR_DEVICE_ERROR);
+    default:
+        break;
     }
     const std::string t = fillIn(zbTextIn(ZBT_ERR_DEVICE_START, zbLang()), "%d", std::to_string(int(status)));
     return [NSString stringWithUTF8String:t.c_str()];
@@ -194,8 +205,8 @@ NSString* engineStart(AudioObjectID inDev, AudioObjectID outDev, int outSrc, int
     // A device may grant another size than asked for: it runs with what it granted.
     setDeviceScalar<UInt32>(inDev, kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeGlobal,
                             UInt32(bufferFrames));
-    gE.inBuf = getDeviceScalar<UInt32>(inDev, kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeGlobal,
-                                       0);
+    gE.inBuf = getDeviceScalar<UInt32>(inDev, kAudioDevicePropertyBufferFrameSize,
+                                       kAudioObjectPropertyScopeGlobal, 0);
     if (gE.twoDevices) {
         setDeviceScalar<UInt32>(outDev, kAudioDevicePropertyBufferFrameSize, kAudioObjectPropertyScopeGlobal,
                                 UInt32(bufferFrames));
@@ -206,10 +217,10 @@ NSString* engineStart(AudioObjectID inDev, AudioObjectID outDev, int outSrc, int
     }
     if (gE.inBuf > kZLMaxFrames || gE.outBuf > kZLMaxFrames) return rowText(ZBT_ERR_BUFFER_TOO_LARGE);
 
-    const double inRate =
-        getDeviceScalar<Float64>(inDev, kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0);
-    const double outRate =
-        getDeviceScalar<Float64>(outDev, kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal, 0);
+    const double inRate = getDeviceScalar<Float64>(inDev, kAudioDevicePropertyNominalSampleRate,
+                                                   kAudioObjectPropertyScopeGlobal, 0);
+    const double outRate = getDeviceScalar<Float64>(outDev, kAudioDevicePropertyNominalSampleRate,
+                                                    kAudioObjectPropertyScopeGlobal, 0);
     gE.outRate = outRate;
     if (!(inRate >= 8000.0) || !(outRate >= 8000.0)) return rowText(ZBT_ERR_RATE_UNKNOWN);
 
@@ -362,8 +373,8 @@ double totalLatencyMs(double* deviceMs, double* ringMs) {
     const double ring = gE.twoDevices ? gE.ring.latencyMs.load() : 0.0;
     Float64 unitSeconds = 0;
     UInt32 size = sizeof unitSeconds;
-    if (!gE.au || AudioUnitGetProperty(gE.au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &unitSeconds,
-                                       &size) != noErr)
+    if (!gE.au || AudioUnitGetProperty(gE.au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0,
+                                       &unitSeconds, &size) != noErr)
         unitSeconds = 0;
     if (deviceMs) *deviceMs = dev;
     if (ringMs) *ringMs = ring;

@@ -16,7 +16,8 @@ int main(int argc, const char* argv[]) {
     gE.inL = gE.inR = gE.outL = gE.outR = -1;
     int code = 0;
     if (!zlConsoleMode(argc, argv, &code)) {
-        fputs("ZBVELMORA Live: console modes --list, --selftest, --selftest2, --test <device> <seconds> [frames], "
+        fputs("ZBVELMORA Live: console modes --list, --selftest, --selftest2, --test <device> <seconds> "
+              "[frames], "
               "--test2 <input> <output> <seconds> [frames]\n",
               stdout);
         code = 0;

@@ -77,7 +77,8 @@ ZLToneFit zlFitTone(const float* x, size_t n, double freq, double rate, size_t b
             const size_t k = b * block + i;
             const double p = 2.0 * M_PI * freq * double(k) / rate;
             const double t = double(i) / double(block) - 0.5;
-            const double fit = y[0] * std::cos(p) + y[1] * std::sin(p) + t * (y[2] * std::cos(p) + y[3] * std::sin(p));
+            const double fit =
+                y[0] * std::cos(p) + y[1] * std::sin(p) + t * (y[2] * std::cos(p) + y[3] * std::sin(p));
             const double e = x[k] - fit;
             residual += e * e;
             signal += double(x[k]) * x[k];

@@ -15,6 +15,6 @@ struct ZLToneFit {
     double meanAmplitude = 0.0;
 };
 
-// Per block of `block` samples: least squares of x = a cos p + b sin p + t (c cos p + d sin p), p the phase of
-// freq from the start of x, t running from -0.5 to +0.5 across the block.
+// Per block of `block` samples: least squares of x = a cos p + b sin p + t (c cos p + d sin p), p the phase
+// of freq from the start of x, t running from -0.5 to +0.5 across the block.
 ZLToneFit zlFitTone(const float* x, size_t n, double freq, double rate, size_t block);

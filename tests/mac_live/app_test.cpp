@@ -73,17 +73,22 @@ class App : public ::testing::Test {
 TEST_F(App, ListShowsEveryDeviceOncePerDirectionAndEachAirPlaySpeaker) {
     for (const char* lang : {"de", "en"}) {
         const std::string builtIn = std::string(lang) == "de" ? "integriert" : "built-in  ";
-        const std::string want = "Eingänge:\n"
-                                 "  Eingebautes Mikrofon               " + builtIn + "  Eingänge   1   44100 Hz  UID BuiltInMicrophoneDevice\n"
-                                 "  Studio Interface                   USB         Eingänge   4   48000 Hz  UID usb-studio-1\n"
-                                 "  Langsam                            USB         Eingänge   2    7999 Hz  UID slow-1\n"
-                                 "Ausgänge:\n"
-                                 "  Studio Interface                   USB         Ausgänge   8   48000 Hz  UID usb-studio-1\n"
-                                 "  AirPlay: Küche                    AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
-                                 "  AirPlay: Living Room               AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
-                                 "  AirPlay: 13                        AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
-                                 "  Kopfhörer                         " + builtIn + "  Ausgänge   2   48000 Hz  UID phones-1\n"
-                                 "  Langsam                            USB         Ausgänge   2    7999 Hz  UID slow-1\n";
+        const std::string want =
+            "Eingänge:\n"
+            "  Eingebautes Mikrofon               " +
+            builtIn +
+            "  Eingänge   1   44100 Hz  UID BuiltInMicrophoneDevice\n"
+            "  Studio Interface                   USB         Eingänge   4   48000 Hz  UID usb-studio-1\n"
+            "  Langsam                            USB         Eingänge   2    7999 Hz  UID slow-1\n"
+            "Ausgänge:\n"
+            "  Studio Interface                   USB         Ausgänge   8   48000 Hz  UID usb-studio-1\n"
+            "  AirPlay: Küche                    AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
+            "  AirPlay: Living Room               AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
+            "  AirPlay: 13                        AirPlay     Ausgänge   2   44100 Hz  UID airplay-1\n"
+            "  Kopfhörer                         " +
+            builtIn +
+            "  Ausgänge   2   48000 Hz  UID phones-1\n"
+            "  Langsam                            USB         Ausgänge   2    7999 Hz  UID slow-1\n";
         const Result r = app("--list", lang);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, want) << lang;
@@ -125,11 +130,11 @@ TEST_F(App, Selftest2PassesEveryScenarioOnItsOwnFigures) {
         unsigned ib, ob;
         long drops;
         char verdict[16] = {};
-        const int got = std::sscanf(l[size_t(i)].c_str(),
-                                    "  %lf → %lf Hz, Ton %lf Hz, Drift %lf ppm, Puffer %u/%u: Pegel %lf dB, Rest %lf "
-                                    "dB, Regler %lf ppm, Füllstand %lf (Ziel %lf), Aussetzer %ld %15s",
-                                    &in, &out, &tone, &drift, &ib, &ob, &level, &rest, &ctrl, &fill, &target, &drops,
-                                    verdict);
+        const int got = std::sscanf(
+            l[size_t(i)].c_str(),
+            "  %lf → %lf Hz, Ton %lf Hz, Drift %lf ppm, Puffer %u/%u: Pegel %lf dB, Rest %lf "
+            "dB, Regler %lf ppm, Füllstand %lf (Ziel %lf), Aussetzer %ld %15s",
+            &in, &out, &tone, &drift, &ib, &ob, &level, &rest, &ctrl, &fill, &target, &drops, verdict);
         ASSERT_EQ(got, 13) << l[size_t(i)];
         SCOPED_TRACE(l[size_t(i)]);
         EXPECT_EQ(tone, tones[i]);
@@ -156,16 +161,17 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
     long calls = 0, errors = -1;
     double expected = 0, peak = 0;
     ASSERT_EQ(std::sscanf(l[two ? 2 : 1].c_str(),
-                          "Rückrufe %ld (erwartet ca. %lf), Fehler %ld, höchste Pufferauslastung %lf %%", &calls,
-                          &expected, &errors, &peak),
+                          "Rückrufe %ld (erwartet ca. %lf), Fehler %ld, höchste Pufferauslastung %lf %%",
+                          &calls, &expected, &errors, &peak),
               4)
         << r.out;
     EXPECT_NEAR(expected, seconds * rate / buf, 1.0);
     EXPECT_GT(calls, 0.8 * expected);
     EXPECT_EQ(errors, 0);
     double dev, ring, unit, total;
-    ASSERT_EQ(std::sscanf(l.back().c_str(), "Latenz: Geräte %lf ms + Puffer/Resampler %lf ms + Plugin %lf ms = %lf ms",
-                          &dev, &ring, &unit, &total),
+    ASSERT_EQ(std::sscanf(l.back().c_str(),
+                          "Latenz: Geräte %lf ms + Puffer/Resampler %lf ms + Plugin %lf ms = %lf ms", &dev,
+                          &ring, &unit, &total),
               4)
         << l.back();
     EXPECT_NEAR(dev + ring + unit, total, 0.02);
@@ -173,10 +179,11 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
         EXPECT_GT(ring, 0.0);
         double nominal, ratio, ppm, lo, hi;
         long drops;
-        ASSERT_EQ(std::sscanf(l[1].c_str(),
-                              "Verhältnis nominal %lf, nachgeregelt %lf (%lf ppm), Ring %lf…%lf ms, Aussetzer %ld",
-                              &nominal, &ratio, &ppm, &lo, &hi, &drops),
-                  6)
+        ASSERT_EQ(
+            std::sscanf(l[1].c_str(),
+                        "Verhältnis nominal %lf, nachgeregelt %lf (%lf ppm), Ring %lf…%lf ms, Aussetzer %ld",
+                        &nominal, &ratio, &ppm, &lo, &hi, &drops),
+            6)
             << l[1];
         EXPECT_LT(drops, 2);
         EXPECT_LE(lo, hi);
@@ -187,14 +194,16 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
 
 TEST_F(App, DeviceTestsRunInRealTimeWithTheOutputMuted) {
     // Large buffers: the machine that runs the tests may be busy.
-    checkRun(app("--test 'Studio Interface' 3 512"),
-             "Eingang Studio Interface (48000 Hz, Puffer 512) → Ausgang Studio Interface (48000 Hz, Puffer 512), "
-             "Ausgang stumm",
-             false, 3, 48000, 512);
-    checkRun(app("--test2 BuiltInMicrophoneDevice Kopfhörer 3 512"),
-             "Eingang Eingebautes Mikrofon (44100 Hz, Puffer 512) → Ausgang Kopfhörer (48000 Hz, Puffer 512), "
-             "getrennte Geräte, Ausgang stumm",
-             true, 3, 44100, 512);
+    checkRun(
+        app("--test 'Studio Interface' 3 512"),
+        "Eingang Studio Interface (48000 Hz, Puffer 512) → Ausgang Studio Interface (48000 Hz, Puffer 512), "
+        "Ausgang stumm",
+        false, 3, 48000, 512);
+    checkRun(
+        app("--test2 BuiltInMicrophoneDevice Kopfhörer 3 512"),
+        "Eingang Eingebautes Mikrofon (44100 Hz, Puffer 512) → Ausgang Kopfhörer (48000 Hz, Puffer 512), "
+        "getrennte Geräte, Ausgang stumm",
+        true, 3, 44100, 512);
 }
 
 TEST_F(App, RefusalsGiveTheirExactLineAndExitCodeOne) {
@@ -203,8 +212,10 @@ TEST_F(App, RefusalsGiveTheirExactLineAndExitCodeOne) {
         const char* lang;
         const char* err;
     } cases[] = {
-        {"--test 'Eingebautes Mikrofon' 1", "de", "Gerät mit Ein- und Ausgang nicht gefunden: Eingebautes Mikrofon\n"},
-        {"--test 'studio interface' 1", "de", "Gerät mit Ein- und Ausgang nicht gefunden: studio interface\n"},
+        {"--test 'Eingebautes Mikrofon' 1", "de",
+         "Gerät mit Ein- und Ausgang nicht gefunden: Eingebautes Mikrofon\n"},
+        {"--test 'studio interface' 1", "de",
+         "Gerät mit Ein- und Ausgang nicht gefunden: studio interface\n"},
         {"--test2 Kopfhörer 'Studio Interface' 1", "de", "Eingang nicht gefunden: Kopfhörer\n"},
         {"--test2 'Studio Interface' BuiltInMicrophoneDevice 1", "de",
          "Ausgang nicht gefunden: BuiltInMicrophoneDevice\n"},

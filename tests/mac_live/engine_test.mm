@@ -1,6 +1,6 @@
-// The live engine on the simulated hardware in virtual time: two drifting devices through the ring, one device
-// bit for bit against a second unit, channel mapping, devices that vanish or change rate, start failures and
-// buffers shorter than the cycle.
+// The live engine on the simulated hardware in virtual time: two drifting devices through the ring, one
+// device bit for bit against a second unit, channel mapping, devices that vanish or change rate, start
+// failures and buffers shorter than the cycle.
 #include "engine_test_util.h"
 
 #include "zl_tone_fit.h"
@@ -63,13 +63,15 @@ TEST_P(TwoDevices, DriftFollowedWithoutDropoutsAndTheToneUnchanged) {
     EXPECT_LT(std::fabs(ppmSum / ppmN), 10.0) << "controller off the true clock ratio";
     const std::vector<float> y = zbhal::recorded(outDev, 0);
     ASSERT_GE(y.size(), size_t(9.5 * c.outRate));
-    const ZLToneFit fit = zlFitTone(y.data(), y.size(), 1000.0 / (1.0 + c.drift), c.outRate, size_t(c.outRate / 10));
+    const ZLToneFit fit =
+        zlFitTone(y.data(), y.size(), 1000.0 / (1.0 + c.drift), c.outRate, size_t(c.outRate / 10));
     EXPECT_LT(std::fabs(fit.level), 0.05) << "level " << fit.level << " dB";
     EXPECT_LT(fit.rest, -90.0);
-    printf("%.0f->%.0f drift %+.4f buffers %u/%u: dropouts %ld, fill off %.2f %%, controller %+.2f ppm, level %+.4f dB, "
+    printf("%.0f->%.0f drift %+.4f buffers %u/%u: dropouts %ld, fill off %.2f %%, controller %+.2f ppm, "
+           "level %+.4f dB, "
            "rest %.1f dB\n",
-           c.inRate, c.outRate, c.drift, c.inBuf, c.outBuf, lastDrops, worstFill * 100, ppmSum / ppmN, fit.level,
-           fit.rest);
+           c.inRate, c.outRate, c.drift, c.inBuf, c.outBuf, lastDrops, worstFill * 100, ppmSum / ppmN,
+           fit.level, fit.rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drift, TwoDevices,
@@ -92,16 +94,16 @@ void fillInput(std::vector<float>& in, int channels, int frames, int64_t start) 
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             const double t = double(start + i) / 48000.0;
-            in[size_t(i) * channels + c] =
-                float(0.7 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) + 0.5 * std::sin(2 * M_PI * 3100.0 * t));
+            in[size_t(i) * channels + c] = float(0.7 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) +
+                                                 0.5 * std::sin(2 * M_PI * 3100.0 * t));
         }
 }
 
 struct RefInput {
     const float* l;
     const float* r;
-    static OSStatus render(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                           AudioBufferList* data) {
+    static OSStatus render(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* data) {
         const RefInput* in = static_cast<const RefInput*>(ref);
         std::memcpy(data->mBuffers[0].mData, in->l, frames * 4);
         std::memcpy(data->mBuffers[1].mData, in->r, frames * 4);
@@ -121,7 +123,8 @@ TEST_F(Engine, OneDeviceCallbackIsBitIdenticalToASecondUnitOnTheSameInputPairAnd
     static float refInL[kZLMaxFrames], refInR[kZLMaxFrames], refOutL[kZLMaxFrames], refOutR[kZLMaxFrames];
     RefInput refIn = {refInL, refInR};
     AURenderCallbackStruct cb = {RefInput::render, &refIn};
-    ASSERT_EQ(AudioUnitSetProperty(ref, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb, sizeof cb),
+    ASSERT_EQ(AudioUnitSetProperty(ref, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb,
+                                   sizeof cb),
               noErr);
     const int blocks[] = {64, 100, 512, 33, 4096, 1, 256, 480};
     std::vector<float> in, out;
@@ -147,8 +150,9 @@ TEST_F(Engine, OneDeviceCallbackIsBitIdenticalToASecondUnitOnTheSameInputPairAnd
                 AudioBuffer b[2];
             } refOut = {2, {{1, UInt32(n * 4), refOutL}, {1, UInt32(n * 4), refOutR}}};
             AudioUnitRenderActionFlags flags = 0;
-            ASSERT_EQ(AudioUnitRender(ref, &flags, &ts, 0, UInt32(n), reinterpret_cast<AudioBufferList*>(&refOut)),
-                      noErr);
+            ASSERT_EQ(
+                AudioUnitRender(ref, &flags, &ts, 0, UInt32(n), reinterpret_cast<AudioBufferList*>(&refOut)),
+                noErr);
             for (int i = 0; i < n; ++i) {
                 differing += out[size_t(i) * 4 + 2] != refOutL[i] || out[size_t(i) * 4 + 3] != refOutR[i];
                 silentWrong += out[size_t(i) * 4] != 0.f || out[size_t(i) * 4 + 1] != 0.f;
@@ -207,15 +211,15 @@ TEST_P(Mapping, ChannelsReachTheirPlacesThroughTheDevice) {
         else
             EXPECT_NEAR(20 * std::log10(r / c.expectRms[ch]), 0.0, 0.05) << c.what << ": channel " << ch + 1;
     }
-    if (c.leftEqualsRight)
-        EXPECT_EQ(zbhal::recorded(dev, c.outL), zbhal::recorded(dev, c.outR)) << c.what;
+    if (c.leftEqualsRight) EXPECT_EQ(zbhal::recorded(dev, c.outL), zbhal::recorded(dev, c.outR)) << c.what;
 }
 
 const double kR = 1.0 / std::sqrt(2.0); // rms of a unit sine
 INSTANTIATE_TEST_SUITE_P(
     OneDevice, Mapping,
     ::testing::Values(
-        // Four channels as two streams of two: pair 2 in (tones 0.3 and 0.4) to channels 3/4, the others zero.
+        // Four channels as two streams of two: pair 2 in (tones 0.3 and 0.4) to channels 3/4, the others
+        // zero.
         MapCase{"two streams, pair 2", {2, 2}, {2, 2}, 1, 1, 2, 3, 2, 3, {0, 0, 0.3 * kR, 0.4 * kR}, false},
         // One input channel feeds both sides.
         MapCase{"mono input", {1}, {2}, 0, 0, 0, 0, 0, 1, {0.1 * kR, 0.1 * kR}, true},
@@ -327,8 +331,9 @@ TEST_F(Engine, UnitReinitialisedOnlyWhenTheInputRateChangedAndARefusedRateIsNotR
     d.feeds = {sine(1000, 0.5)};
     const AudioObjectID dev = zbhal::addDevice(d);
     FormatCounter formats;
-    ASSERT_EQ(AudioUnitAddPropertyListener(gE.au, kAudioUnitProperty_StreamFormat, FormatCounter::proc, &formats),
-              noErr);
+    ASSERT_EQ(
+        AudioUnitAddPropertyListener(gE.au, kAudioUnitProperty_StreamFormat, FormatCounter::proc, &formats),
+        noErr);
     ASSERT_EQ(text(engineStart(dev, dev, -1, 0, 0, 256)), "(nil)");
     engineStop();
     ASSERT_TRUE(zbhal::setNominalRate(dev, 44100));
@@ -357,7 +362,8 @@ TEST_F(Engine, UnitReinitialisedOnlyWhenTheInputRateChangedAndARefusedRateIsNotR
     engineStop();
     EXPECT_EQ(gE.renderErrors.load(), 0u);
     EXPECT_GT(rms(zbhal::recorded(dev, 0), 4410), 0.3);
-    AudioUnitRemovePropertyListenerWithUserData(gE.au, kAudioUnitProperty_StreamFormat, FormatCounter::proc, &formats);
+    AudioUnitRemovePropertyListenerWithUserData(gE.au, kAudioUnitProperty_StreamFormat, FormatCounter::proc,
+                                                &formats);
 }
 
 // ---- start failures ----
@@ -408,12 +414,9 @@ TEST_F(Engine, DevicesTheEngineCannotRunAreRefusedWithTheirCause) {
     const struct {
         AudioObjectID in, out;
         int row;
-    } cases[] = {{outOnly, good, ZBT_ERR_NO_INPUT_CHANNELS},
-                 {good, inOnly, ZBT_ERR_NO_OUTPUT_CHANNELS},
-                 {bigDev, bigDev, ZBT_ERR_BUFFER_TOO_LARGE},
-                 {good, bigDev, ZBT_ERR_BUFFER_TOO_LARGE},
-                 {slow, good, ZBT_ERR_RATE_UNKNOWN},
-                 {good, slow, ZBT_ERR_RATE_UNKNOWN}};
+    } cases[] = {{outOnly, good, ZBT_ERR_NO_INPUT_CHANNELS}, {good, inOnly, ZBT_ERR_NO_OUTPUT_CHANNELS},
+                 {bigDev, bigDev, ZBT_ERR_BUFFER_TOO_LARGE}, {good, bigDev, ZBT_ERR_BUFFER_TOO_LARGE},
+                 {slow, good, ZBT_ERR_RATE_UNKNOWN},         {good, slow, ZBT_ERR_RATE_UNKNOWN}};
     for (const auto& c : cases) {
         EXPECT_EQ(text(engineStart(c.in, c.out, -1, 0, 0, 256)), row(c.row));
         EXPECT_FALSE(gE.running);
@@ -441,8 +444,8 @@ TEST_F(Engine, ABufferShorterThanTheCycleIsReadAsZeroBeyondItsEndAndNotWrittenPa
     ASSERT_EQ(runPlugin(&gE, reinterpret_cast<AudioBufferList*>(&inList), &ts, n), noErr);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(gE.inBlockL[i], i < shortN ? 0.5f : 0.f) << i;
-    ioProc(1, &ts, reinterpret_cast<AudioBufferList*>(&inList), &ts, reinterpret_cast<AudioBufferList*>(&outList),
-           &ts, &gE);
+    ioProc(1, &ts, reinterpret_cast<AudioBufferList*>(&inList), &ts,
+           reinterpret_cast<AudioBufferList*>(&outList), &ts, &gE);
     for (int i = 2 * shortN; i < 2 * n; ++i)
         ASSERT_EQ(out1[size_t(i)], 7.f) << "written past the buffer's end at " << i;
     for (int i = 0; i < 2 * n; ++i)

@@ -19,8 +19,8 @@
 
 namespace zltest {
 
-inline zbhal::DeviceSetup device(const std::string& name, double rate, std::vector<int> ins, std::vector<int> outs,
-                                 uint32_t buffer = 512, double drift = 0.0) {
+inline zbhal::DeviceSetup device(const std::string& name, double rate, std::vector<int> ins,
+                                 std::vector<int> outs, uint32_t buffer = 512, double drift = 0.0) {
     zbhal::DeviceSetup d;
     d.name = name;
     d.uid = name + "-uid";
