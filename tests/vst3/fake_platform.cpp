@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "pluginterfaces/gui/iplugview.h"
 #include "zb_settings.h"
 #include "zb_timer.h"
 
@@ -48,6 +49,14 @@ LastState& lastState() {
 Steinberg::Timer* Steinberg::Timer::create(ITimerCallback* callback, uint32 /*intervalMilliseconds*/) {
     return callback ? new zbtest::FakeTimer(callback) : nullptr;
 }
+
+#ifdef _WIN32
+// The plug-in's view needs the real window shell, which these tests do not link: no view.
+class ZBEditorHost;
+Steinberg::IPlugView* createEditorView(ZBEditorHost*) {
+    return nullptr;
+}
+#endif
 
 bool isLastStateDisabled() {
     return std::getenv("ZBRILLO_NO_STATE") != nullptr;

@@ -1,0 +1,466 @@
+// The editor's window shell under Wine with a recording host: window class, child window, timer,
+// frames, scale changes, a lost device, tooltips and destruction in both orders.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <d2d1.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "editor_fakes.h"
+#include "zb_canvas_d2d.h"
+#include "zb_text.h"
+#include "zb_ui.h"
+#include "zb_ui_win.h"
+
+using namespace zbtest;
+
+namespace {
+
+// One top-level window for the whole program: under Wine without a window manager, destroying a
+// visible top-level window waits about 2 s for X. Hosts hand the editor a child window anyway.
+HWND frameWindow() {
+    static HWND frame = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbTestParent";
+        RegisterClassW(&wc);
+        return CreateWindowW(L"ZbTestParent", L"frame", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 2400,
+                             1100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return frame;
+}
+
+// The parent window a host hands to the editor.
+HWND makeParent(int w = 1318, int h = 556) {
+    return CreateWindowW(L"ZbTestParent", L"parent", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h,
+                         frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Longest wait for something that must come soon: software rendering on a loaded machine is slow.
+constexpr DWORD kWaitMs = 15000;
+
+// Runs the thread's message loop until done() or the time is up; returns the milliseconds taken.
+template <class F> ULONGLONG pump(DWORD maxMs, F done) {
+    const ULONGLONG start = GetTickCount64();
+    while (!done() && GetTickCount64() - start < maxMs) {
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!done()) Sleep(1);
+    }
+    return GetTickCount64() - start;
+}
+void pumpFor(DWORD ms) {
+    pump(ms, [] { return false; });
+}
+
+// The render target the editor's canvas is bound to.
+ID2D1RenderTarget* d2dTarget(ZBUi* ui) {
+    return ui->canvasBackend ? static_cast<D2DCanvas*>(ui->canvasBackend)->target : nullptr;
+}
+
+SIZE clientSize(HWND h) {
+    RECT r{};
+    GetClientRect(h, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+struct Editor {
+    explicit Editor(float scale = 1.0f) : parent(makeParent()), ui(zbui_create(parent, &host, scale, 0, 0)) {}
+    ~Editor() {
+        zbui_destroy(ui);
+        if (IsWindow(parent)) DestroyWindow(parent);
+    }
+    RecordingHost host;
+    HWND parent;
+    ZBUi* ui;
+};
+
+} // namespace
+
+TEST(EditorShell, CreatesAChildWindowOnceTheClassIsThere) {
+    RecordingHost host;
+    EXPECT_EQ(zbui_create(nullptr, &host, 1.0f, 0, 0), nullptr); // a child needs a parent
+    EXPECT_EQ(zbui_window(nullptr), nullptr);
+    zbui_set_scale(nullptr, 2.0f);
+    zbui_destroy(nullptr);
+
+    const long before = zbuiFrameStats().classRegistrations;
+    Editor a, b;
+    ASSERT_NE(a.ui, nullptr);
+    ASSERT_NE(b.ui, nullptr);
+    EXPECT_LE(zbuiFrameStats().classRegistrations, 1);
+    EXPECT_EQ(zbuiFrameStats().classRegistrations - before, before == 0 ? 1 : 0);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    ASSERT_TRUE(GetClassInfoExW(moduleHandle(), L"QuorvaneZBVELMORAView", &wc));
+    EXPECT_EQ(wc.style, UINT(CS_DBLCLKS));
+    EXPECT_EQ(wc.hbrBackground, nullptr);
+    EXPECT_EQ(wc.cbWndExtra, 0);
+
+    const HWND h = zbui_window(a.ui);
+    ASSERT_TRUE(IsWindow(h));
+    EXPECT_EQ(GetParent(h), a.parent);
+    const LONG style = GetWindowLongW(h, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CHILD);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_TRUE(style & WS_CLIPSIBLINGS);
+    wchar_t title[32] = {};
+    GetWindowTextW(h, title, 32);
+    EXPECT_STREQ(title, L"ZBVELMORA");
+    const SIZE s = clientSize(h);
+    EXPECT_EQ(s.cx, 1318);
+    EXPECT_EQ(s.cy, 556);
+    EXPECT_EQ(reinterpret_cast<ZBUi*>(GetWindowLongPtrW(h, GWLP_USERDATA)), a.ui);
+    EXPECT_EQ(zbui_window(a.ui), a.ui->hwnd);
+    EXPECT_NE(zbui_window(a.ui), zbui_window(b.ui));
+
+    // A window position is honoured; the size follows the scale.
+    RecordingHost host2;
+    HWND p = makeParent(2400, 1000);
+    ZBUi* moved = zbui_create(p, &host2, 1.25f, 40, 30);
+    ASSERT_NE(moved, nullptr);
+    RECT wr{};
+    GetWindowRect(moved->hwnd, &wr);
+    POINT tl{wr.left, wr.top};
+    ScreenToClient(p, &tl);
+    EXPECT_EQ(tl.x, 40);
+    EXPECT_EQ(tl.y, 30);
+    EXPECT_EQ(clientSize(moved->hwnd).cx, 1648);
+    EXPECT_EQ(clientSize(moved->hwnd).cy, 695);
+    zbui_destroy(moved);
+    DestroyWindow(p);
+}
+
+TEST(EditorShell, TicksAboutThirtyTimesASecondReadingEveryValue) {
+    Editor e;
+    ASSERT_NE(e.ui, nullptr);
+    EXPECT_EQ(e.host.getParamCalls, 48); // construction
+    // The timer alone: a hidden window is not painted (software rendering under a loaded machine
+    // would otherwise hold the tick back).
+    ShowWindow(e.parent, SW_HIDE);
+    pumpFor(200); // settle
+    const long params0 = e.host.getParamCalls, viz0 = e.host.getVizCalls;
+    const ULONGLONG ms = pump(1500, [] { return false; });
+    const double ticks = double(e.host.getVizCalls - viz0);
+    const double perSecond = ticks * 1000.0 / double(ms);
+    std::printf("%.1f ticks per second\n", perSecond);
+    EXPECT_GT(perSecond, 15.0); // loose: a loaded machine; a 100 ms timer would fail
+    EXPECT_LT(perSecond, 31.5); // never faster than one per 33 ms
+    EXPECT_EQ(e.host.getParamCalls - params0, long(ticks) * 48);
+    // Values the host changes show in the editor at the next tick.
+    e.host.values[ZBP_OUTPUT] = -12.0f;
+    e.host.bypass = true;
+    pump(kWaitMs, [&] { return e.ui->val[ZBP_OUTPUT] == -12.0f; });
+    EXPECT_EQ(e.ui->val[ZBP_OUTPUT], -12.0f);
+    EXPECT_TRUE(e.ui->bypass);
+}
+
+TEST(EditorShell, FramesAtScaleOneAndOneAndAHalf) {
+    Editor e;
+    ASSERT_NE(e.ui, nullptr);
+    ZbUiFrameStats& st = zbuiFrameStats();
+    const long frames0 = st.frames, failures0 = st.endDrawFailures;
+    pump(kWaitMs, [&] { return st.frames >= frames0 + 5; });
+    EXPECT_GE(st.frames, frames0 + 5);
+    EXPECT_EQ(st.endDrawFailures, failures0);
+    EXPECT_EQ(st.lastEndDraw, long(S_OK));
+    ASSERT_NE(e.ui->renderTarget, nullptr);
+    // The render target works in logical pixels: 1318 x 556 at 96 dpi x scale.
+    D2D1_SIZE_F logical = e.ui->renderTarget->GetSize();
+    EXPECT_FLOAT_EQ(logical.width, 1318.0f);
+    EXPECT_FLOAT_EQ(logical.height, 556.0f);
+
+    zbui_set_scale(e.ui, 1.5f);
+    EXPECT_EQ(e.ui->renderTarget, nullptr); // dropped; the next paint makes one at the new DPI
+    EXPECT_EQ(clientSize(e.ui->hwnd).cx, 1977);
+    EXPECT_EQ(clientSize(e.ui->hwnd).cy, 834);
+    const long frames1 = st.frames;
+    pump(kWaitMs, [&] { return st.frames >= frames1 + 5; });
+    EXPECT_GE(st.frames, frames1 + 5);
+    EXPECT_EQ(st.endDrawFailures, failures0);
+    ASSERT_NE(e.ui->renderTarget, nullptr);
+    float dx = 0, dy = 0;
+    e.ui->renderTarget->GetDpi(&dx, &dy);
+    EXPECT_FLOAT_EQ(dx, 144.0f);
+    EXPECT_FLOAT_EQ(dy, 144.0f);
+    logical = e.ui->renderTarget->GetSize();
+    EXPECT_NEAR(logical.width, 1318.0f, 0.01f);
+    EXPECT_NEAR(logical.height, 556.0f, 0.01f);
+    const D2D1_SIZE_U px = e.ui->renderTarget->GetPixelSize();
+    EXPECT_EQ(px.width, 1977u);
+    EXPECT_EQ(px.height, 834u);
+
+    // Ignored: not positive, or within 0.001 of the current scale.
+    ID2D1HwndRenderTarget* kept = e.ui->renderTarget;
+    for (float s : {0.0f, -1.0f, 1.5009f})
+        zbui_set_scale(e.ui, s);
+    EXPECT_EQ(e.ui->renderTarget, kept);
+    EXPECT_EQ(e.ui->scale, 1.5f);
+    EXPECT_EQ(clientSize(e.ui->hwnd).cx, 1977);
+}
+
+TEST(EditorShell, LostDeviceMakesANewTargetAtTheNextPaint) {
+    Editor e;
+    ASSERT_NE(e.ui, nullptr);
+    ZbUiFrameStats& st = zbuiFrameStats();
+    pump(kWaitMs, [&] { return e.ui->renderTarget != nullptr; });
+    ASSERT_NE(e.ui->renderTarget, nullptr);
+    EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget);
+    const long targets0 = canvasTargetsCreated(), failures0 = st.endDrawFailures, frames0 = st.frames;
+
+    zbuiForceLostDeviceOnce(e.ui);
+    pump(kWaitMs, [&] { return st.frames > frames0; });
+    ASSERT_EQ(st.frames, frames0 + 1);
+    EXPECT_EQ(st.lastEndDraw, long(D2DERR_RECREATE_TARGET));
+    EXPECT_EQ(st.endDrawFailures, failures0 + 1);
+    EXPECT_EQ(e.ui->renderTarget, nullptr);
+    EXPECT_EQ(d2dTarget(e.ui), nullptr);
+
+    pump(kWaitMs, [&] { return st.frames > frames0 + 2; });
+    EXPECT_EQ(canvasTargetsCreated(), targets0 + 1);
+    ASSERT_NE(e.ui->renderTarget, nullptr);
+    EXPECT_EQ(d2dTarget(e.ui), e.ui->renderTarget); // bound again
+    EXPECT_EQ(st.lastEndDraw, long(S_OK));
+}
+
+TEST(EditorShell, TooltipsOnTheLanguageButtonAndTheLimiterAuto) {
+    Editor e(1.25f);
+    ASSERT_NE(e.ui, nullptr);
+    ASSERT_NE(e.ui->tooltipWnd, nullptr);
+    EXPECT_EQ(e.ui->tooltipCount, 56);
+    EXPECT_EQ(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLCOUNT, 0, 0), 2);
+    const struct {
+        UINT_PTR id;
+        RECT rect;
+    } tools[] = {
+        // Widget rects times 1.25, each edge truncated.
+        {3, {412, 25, 455, 55}},      // language button (330, 20, 34, 24)
+        {56, {1555, 643, 1615, 667}}, // limiter AUTO (1244, 515, 48, 19)
+    };
+    for (const auto& t : tools) {
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = e.ui->hwnd;
+        ti.uId = t.id;
+        wchar_t text[256] = {};
+        ti.lpszText = text;
+        ASSERT_TRUE(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)))
+            << t.id;
+        EXPECT_EQ(ti.rect.left, t.rect.left) << t.id;
+        EXPECT_EQ(ti.rect.top, t.rect.top) << t.id;
+        EXPECT_EQ(ti.rect.right, t.rect.right) << t.id;
+        EXPECT_EQ(ti.rect.bottom, t.rect.bottom) << t.id;
+        EXPECT_TRUE(ti.uFlags & TTF_SUBCLASS);
+    }
+    // A second registration replaces the first.
+    e.ui->installTooltips();
+    EXPECT_EQ(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLCOUNT, 0, 0), 2);
+}
+
+TEST(EditorShell, ParentDestroyedFirst) {
+    Editor first, second;
+    ASSERT_NE(first.ui, nullptr);
+    ASSERT_NE(second.ui, nullptr);
+    const HWND tip = first.ui->tooltipWnd;
+    ASSERT_TRUE(IsWindow(tip));
+    pumpFor(150);
+
+    // The host closes its window before it destroys the editor.
+    DestroyWindow(first.parent);
+    EXPECT_EQ(zbui_window(first.ui), nullptr);
+    EXPECT_EQ(first.ui->tooltipWnd, nullptr);
+    EXPECT_FALSE(IsWindow(tip));
+    const long ticks = first.host.getVizCalls;
+    const long ticks2 = second.host.getVizCalls;
+    pumpFor(300);
+    EXPECT_EQ(first.host.getVizCalls, ticks); // its timer died with the window
+    pump(kWaitMs, [&] { return second.host.getVizCalls > ticks2 + 3; });
+    EXPECT_GT(second.host.getVizCalls, ticks2 + 3);
+
+    // A window that takes over the parent's place must survive the late destroy.
+    HWND newcomer = makeParent();
+    zbui_destroy(first.ui);
+    first.ui = nullptr;
+    EXPECT_TRUE(IsWindow(newcomer));
+    const long ticks3 = second.host.getVizCalls;
+    pump(kWaitMs, [&] { return second.host.getVizCalls > ticks3 + 3; });
+    EXPECT_GT(second.host.getVizCalls, ticks3 + 3);
+    EXPECT_TRUE(IsWindow(zbui_window(second.ui)));
+    DestroyWindow(newcomer);
+}
+
+TEST(EditorShell, DestroyedEditorLeavesNoWindowAndNoTimer) {
+    Editor e;
+    ASSERT_NE(e.ui, nullptr);
+    const HWND h = zbui_window(e.ui), tip = e.ui->tooltipWnd;
+    zbui_destroy(e.ui);
+    e.ui = nullptr;
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(IsWindow(tip));
+    EXPECT_EQ(GetWindow(e.parent, GW_CHILD), nullptr);
+    const long ticks = e.host.getVizCalls;
+    pumpFor(200);
+    EXPECT_EQ(e.host.getVizCalls, ticks);
+}
+
+TEST(EditorShell, DpiScaleOfAWindow) {
+    EXPECT_EQ(dpiScaleForWindow(nullptr), 1.0f);
+    HWND p = makeParent();
+    using GetDpiProc = UINT(WINAPI*)(HWND);
+    auto getDpi = reinterpret_cast<GetDpiProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const float want = (getDpi && getDpi(p)) ? float(getDpi(p)) / 96.0f : 1.0f;
+    EXPECT_EQ(dpiScaleForWindow(p), want);
+    DestroyWindow(p);
+}
+
+TEST(EditorShell, TextToUtf16) {
+    EXPECT_EQ(utf8ToWide(""), L"");
+    EXPECT_EQ(utf8ToWide("\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x93\xE2\x88\x9E"), L"\u4E2D\u6587 \u2013\u221E");
+    EXPECT_EQ(utf8ToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3)); // the whole byte length
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pictures: the editor's frame drawn in-process (screen grabbers do not see Direct2D child windows
+// under Wine), saved to <build>/screens.
+
+namespace {
+
+std::wstring screensDir() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    std::wstring rel = ZB_SCREENS_DIR;
+    for (auto& c : rel)
+        if (c == L'/') c = L'\\';
+    dir += rel;
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return dir + L"\\";
+}
+
+struct Picture {
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    // Straight RGB of the pixel at physical (x, y); the pictures are opaque.
+    COLORREF at(int x, int y) const {
+        const uint8_t* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        return RGB(p[2], p[1], p[0]);
+    }
+    // Pixels inside a logical rectangle (scaled) that differ from the background.
+    int inkIn(const RectF& r, float scale) const {
+        int n = 0;
+        for (int y = int(r.y * scale); y < int((r.y + r.h) * scale) && y < h; ++y)
+            for (int x = int(r.x * scale); x < int((r.x + r.w) * scale) && x < w; ++x)
+                n += at(x, y) != RGB(0x0E, 0x0F, 0x12);
+        return n;
+    }
+};
+
+const Col kWhite = {0.94f, 0.95f, 0.96f, 1.0f};
+const Col kCardLine = {0.35f, 0.38f, 0.45f, 1.0f};
+const Col kAreaLine = {0.30f, 0.60f, 1.0f, 1.0f};
+const Col kKindLine[5] = {
+    {0.78f, 0.96f, 0.26f, 1.0f}, // knob: lime
+    {1.0f, 0.54f, 0.20f, 1.0f},  // pill: orange
+    {0.40f, 0.85f, 0.95f, 1.0f}, // meter: cyan
+    {0.95f, 0.40f, 0.80f, 1.0f}, // readout: pink
+    {1.0f, 0.90f, 0.30f, 1.0f},  // button: yellow
+};
+
+// The layout as outlines with the texts the widgets carry, so that a person can check the places,
+// the labels and whether they fit.
+void drawLayout(const ZBUi& ui, Canvas& c) {
+    auto outline = [&](const RectF& r, Col col) {
+        c.drawRoundRect(r.x + 0.5f, r.y + 0.5f, r.x + r.w - 0.5f, r.y + r.h - 0.5f, 3, 3, col, 1.0f);
+    };
+    for (const RectF& a : {ui.displayRect, ui.ioRect, ui.presetRect})
+        outline(a, kAreaLine);
+    c.drawText("display", {ui.displayRect.x + 8, ui.displayRect.y + 6, 200, 14}, 11, 500, kAreaLine, 0, false,
+               0);
+    c.drawTextFit("preset", {ui.presetRect.x + 4, ui.presetRect.y + 9, ui.presetRect.w - 8, 14}, 11, 500,
+                  kAreaLine, 0, false, 1);
+    c.drawText("in / out", {ui.ioRect.x + 4, ui.ioRect.y + 17, ui.ioRect.w - 8, 14}, 11, 500, kAreaLine, 0,
+               false, 1);
+    for (const Card& card : ui.cards) {
+        outline(card.rect, kCardLine);
+        c.drawText(card.number, {card.rect.x + 10, card.rect.y + 10, 20, 14}, 12, 800, kAreaLine, 0, true, 0);
+        c.drawTextFit(card.title, {card.rect.x + 26, card.rect.y + 10, card.rect.w - 80, 14}, 12, 700, kWhite,
+                      1.0f, false, 0);
+    }
+    for (const Widget& w : ui.widgets) {
+        const Col line = kKindLine[int(w.kind)];
+        outline(w.rect, line);
+        const std::string& text = w.kind == WidgetKind::Pill ? w.onText : w.label;
+        const float size = w.rect.h < 30 ? 9.5f : 11.0f;
+        c.drawTextFit(text, {w.rect.x + 2, w.rect.y + (w.rect.h - size * 1.3f) / 2, w.rect.w - 4, size}, size,
+                      600, line, 0.5f, false, 1);
+    }
+}
+
+} // namespace
+
+TEST(EditorPictures, TheEditorAtScaleOneAndOneAndAHalf) {
+    for (float scale : {1.0f, 1.5f}) {
+        Editor e(scale);
+        ASSERT_NE(e.ui, nullptr);
+        Picture pic;
+        ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h)) << scale;
+        EXPECT_EQ(pic.w, zbScaledSize(kZBEditorWidth, scale));
+        EXPECT_EQ(pic.h, zbScaledSize(kZBEditorHeight, scale));
+        // Nothing over the background yet: the whole area is #0E0F12.
+        EXPECT_EQ(pic.inkIn({0, 0, float(kZBEditorWidth), float(kZBEditorHeight)}, scale), 0) << scale;
+        EXPECT_EQ(pic.at(0, 0), RGB(0x0E, 0x0F, 0x12));
+        EXPECT_EQ(pic.at(pic.w - 1, pic.h - 1), RGB(0x0E, 0x0F, 0x12));
+        EXPECT_TRUE(zbSavePng(screensDir() + (scale == 1.0f ? L"editor_1.png" : L"editor_1.5.png"),
+                              pic.px.data(), pic.w, pic.h));
+        // The window's canvas is untouched: its own frames still come.
+        ZbUiFrameStats& st = zbuiFrameStats();
+        const long frames = st.frames, failures = st.endDrawFailures;
+        pump(kWaitMs, [&] { return st.frames > frames + 1; });
+        EXPECT_GT(st.frames, frames + 1);
+        EXPECT_EQ(st.endDrawFailures, failures);
+    }
+}
+
+TEST(EditorPictures, LayoutOutlinesWithTheirTexts) {
+    const struct {
+        int lang;
+        float scale;
+        const wchar_t* file;
+    } rows[] = {{ZB_LANG_EN, 1.0f, L"layout_en.png"},
+                {ZB_LANG_DE, 1.0f, L"layout_de.png"},
+                {ZB_LANG_ZH, 1.5f, L"layout_zh_1.5.png"}};
+    for (const auto& r : rows) {
+        setLanguage(r.lang);
+        Editor e(r.scale);
+        ASSERT_NE(e.ui, nullptr);
+        Picture pic;
+        ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h, [&](Canvas& c) { drawLayout(*e.ui, c); }));
+        EXPECT_TRUE(zbSavePng(screensDir() + r.file, pic.px.data(), pic.w, pic.h));
+        // Every widget shows its outline at its place and a text inside it.
+        for (size_t i = 0; i < e.ui->widgets.size(); ++i) {
+            const Widget& w = e.ui->widgets[i];
+            const Col line = kKindLine[int(w.kind)];
+            const COLORREF edge =
+                pic.at(int((w.rect.x + w.rect.w / 2) * r.scale), int((w.rect.y + 0.5f) * r.scale));
+            EXPECT_NEAR(GetRValue(edge), line.r * 255.0f, 40.0f) << i;
+            EXPECT_NEAR(GetGValue(edge), line.g * 255.0f, 40.0f) << i;
+            const RectF inner{w.rect.x + 3, w.rect.y + 3, w.rect.w - 6, w.rect.h - 6};
+            EXPECT_GT(pic.inkIn(inner, r.scale), 10)
+                << i << " " << (w.kind == WidgetKind::Pill ? w.onText : w.label);
+        }
+        // Nothing drawn outside the editor's parts: the gap between display and cards stays background.
+        EXPECT_EQ(pic.inkIn({14, 297, 1290, 10}, r.scale), 0);
+    }
+    setLanguage(ZB_LANG_EN);
+}

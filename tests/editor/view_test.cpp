@@ -1,0 +1,312 @@
+// The plug-in's editor view through the real bundle, as a VST3 host sees it: the view factory, the
+// platform type, the fixed size, content scaling before and after attaching, resize requests to
+// the host's frame, and detaching. Runs under Wine.
+#include "test_host.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+using namespace zbtest;
+
+namespace {
+
+using GetFactoryProc = IPluginFactory*(PLUGIN_API*)();
+using EntryProc = bool (*)();
+
+HMODULE gModule = nullptr;
+
+template <class F> F exported(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(gModule, name)));
+}
+
+std::wstring bundlePath() {
+    wchar_t exe[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring dir(exe, n);
+    dir.resize(dir.find_last_of(L"\\/") + 1);
+    std::wstring rel = ZB_BUNDLE_REL;
+    for (auto& c : rel)
+        if (c == L'/') c = L'\\';
+    return dir + rel;
+}
+
+// The host's frame: records every resize request and, as hosts do, resizes the parent window and
+// answers with onSize.
+class Frame : public IPlugFrame {
+  public:
+    ZBTEST_STACK_UNKNOWN(IPlugFrame)
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* r) SMTG_OVERRIDE {
+        requests.push_back(*r);
+        if (parent)
+            SetWindowPos(parent, nullptr, 0, 0, r->getWidth(), r->getHeight(), SWP_NOMOVE | SWP_NOZORDER);
+        view->onSize(r);
+        return kResultTrue;
+    }
+    HWND parent = nullptr;
+    std::vector<ViewRect> requests;
+};
+
+HWND frameWindow() {
+    static HWND frame = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbTestHostWindow";
+        RegisterClassW(&wc);
+        return CreateWindowW(L"ZbTestHostWindow", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                             2400, 1100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return frame;
+}
+
+HWND makeParent(int w, int h) {
+    return CreateWindowW(L"ZbTestHostWindow", L"parent", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h,
+                         frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+template <class F> void pump(DWORD maxMs, F done) {
+    const ULONGLONG end = GetTickCount64() + maxMs;
+    while (!done() && GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    }
+}
+
+SIZE clientSize(HWND h) {
+    RECT r{};
+    GetClientRect(h, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// The editor child windows of a parent.
+std::vector<HWND> editorWindows(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t cls[64] = {};
+        GetClassNameW(c, cls, 64);
+        if (std::wstring(cls) == L"QuorvaneZBVELMORAView") out.push_back(c);
+    }
+    return out;
+}
+
+struct Plugin {
+    Plugin() {
+        IPluginFactory* f = exported<GetFactoryProc>("GetPluginFactory")();
+        PClassInfo ci;
+        EXPECT_EQ(f->getClassInfo(0, &ci), kResultOk);
+        void* obj = nullptr;
+        EXPECT_EQ(f->createInstance(ci.cid, IComponent::iid, &obj), kResultOk);
+        f->release();
+        comp = static_cast<IComponent*>(obj);
+        ctrl = FUnknownPtr<IEditController>(comp);
+        EXPECT_EQ(comp->initialize(context), kResultOk);
+    }
+    ~Plugin() {
+        ctrl = nullptr;
+        comp->terminate();
+        comp->release();
+        context->release();
+    }
+    // A new view with the host's frame set, as hosts do before attaching.
+    IPlugView* view() {
+        IPlugView* v = ctrl->createView("editor");
+        if (v) v->setFrame(&frame);
+        return v;
+    }
+    FObject* context = new FObject;
+    IComponent* comp = nullptr;
+    IPtr<IEditController> ctrl;
+    Frame frame;
+};
+
+class PluginEditorView : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SetEnvironmentVariableW(L"ZBRILLO_NO_STATE", L"1");
+        gModule = LoadLibraryW(bundlePath().c_str());
+        ASSERT_NE(gModule, nullptr);
+        ASSERT_TRUE(exported<EntryProc>("InitDll")());
+    }
+    static void TearDownTestSuite() {
+        if (!gModule) return;
+        EXPECT_TRUE(exported<EntryProc>("ExitDll")());
+        FreeLibrary(gModule);
+        gModule = nullptr;
+        SetEnvironmentVariableW(L"ZBRILLO_NO_STATE", nullptr);
+    }
+};
+
+bool sameRect(const ViewRect& r, int w, int h) {
+    return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h;
+}
+
+} // namespace
+
+TEST_F(PluginEditorView, OnlyTheEditorViewForHwnd) {
+    Plugin p;
+    EXPECT_EQ(p.ctrl->createView("other"), nullptr);
+    EXPECT_EQ(p.ctrl->createView(nullptr), nullptr);
+    IPlugView* v = p.view();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+    for (const char* t :
+         {kPlatformTypeNSView, kPlatformTypeX11EmbedWindowID, kPlatformTypeHIView, "hwnd", ""})
+        EXPECT_EQ(v->isPlatformTypeSupported(t), kResultFalse) << t;
+    EXPECT_EQ(v->canResize(), kResultFalse);
+
+    // Whatever the host proposes, the fixed size.
+    ViewRect r(10, 20, 400, 300);
+    EXPECT_EQ(v->checkSizeConstraint(&r), kResultTrue);
+    EXPECT_TRUE(sameRect(r, 1318, 556));
+    EXPECT_EQ(v->checkSizeConstraint(nullptr), kResultTrue);
+    ViewRect s;
+    ASSERT_EQ(v->getSize(&s), kResultTrue);
+    EXPECT_TRUE(sameRect(s, 1318, 556)); // a DPI-unaware thread: scale 1 before attaching
+
+    // The view answers for its interfaces and names its class.
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(v);
+    EXPECT_TRUE(scaling);
+    FUnknownPtr<IPlugView> asView(scaling);
+    EXPECT_EQ(asView.getInterface(), v);
+    scaling = nullptr;
+    asView = nullptr;
+    EXPECT_EQ(v->release(), 0u);
+}
+
+TEST_F(PluginEditorView, AttachAtScaleOne) {
+    // Parent already at the fixed size: no resize request. A smaller parent: exactly one.
+    const struct {
+        int w, h;
+        size_t requests;
+    } rows[] = {{1318, 556, 0}, {800, 600, 1}};
+    for (const auto& row : rows) {
+        Plugin p;
+        HWND parent = makeParent(row.w, row.h);
+        p.frame.parent = parent;
+        IPlugView* v = p.view();
+        ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+        const std::vector<HWND> eds = editorWindows(parent);
+        ASSERT_EQ(eds.size(), 1u);
+        EXPECT_EQ(clientSize(eds[0]).cx, 1318);
+        EXPECT_EQ(clientSize(eds[0]).cy, 556);
+        ASSERT_EQ(p.frame.requests.size(), row.requests) << row.w;
+        if (row.requests) {
+            EXPECT_TRUE(sameRect(p.frame.requests[0], 1318, 556));
+        }
+        ViewRect s;
+        v->getSize(&s);
+        EXPECT_TRUE(sameRect(s, 1318, 556));
+        EXPECT_EQ(v->removed(), kResultOk);
+        EXPECT_TRUE(editorWindows(parent).empty());
+        v->release();
+        DestroyWindow(parent);
+    }
+}
+
+TEST_F(PluginEditorView, ContentScaleBeforeAndAfterAttaching) {
+    Plugin p;
+    HWND parent = makeParent(1318, 556);
+    p.frame.parent = parent;
+    IPlugView* v = p.view();
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(v);
+    ASSERT_TRUE(scaling);
+
+    // Before attaching: the size follows at once, the editor comes at that scale.
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultTrue);
+    ViewRect s;
+    v->getSize(&s);
+    EXPECT_TRUE(sameRect(s, 1977, 834));
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    std::vector<HWND> eds = editorWindows(parent);
+    ASSERT_EQ(eds.size(), 1u);
+    EXPECT_EQ(clientSize(eds[0]).cx, 1977);
+    EXPECT_EQ(clientSize(eds[0]).cy, 834);
+    ASSERT_EQ(p.frame.requests.size(), 1u); // the parent was 1318 x 556
+    EXPECT_TRUE(sameRect(p.frame.requests.back(), 1977, 834));
+
+    // Refused: nothing changes.
+    EXPECT_EQ(scaling->setContentScaleFactor(0.0f), kResultFalse);
+    EXPECT_EQ(scaling->setContentScaleFactor(-1.0f), kResultFalse);
+    // Within 0.001: accepted, but nothing to do.
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5009f), kResultTrue);
+    EXPECT_EQ(p.frame.requests.size(), 1u);
+    EXPECT_EQ(clientSize(eds[0]).cx, 1977);
+
+    // After attaching: back to 1.0, then 1.25; each a resize request and a resized editor.
+    const struct {
+        float scale;
+        int w, h;
+    } steps[] = {{1.0f, 1318, 556}, {1.25f, 1648, 695}, {1.5f, 1977, 834}};
+    for (const auto& st : steps) {
+        EXPECT_EQ(scaling->setContentScaleFactor(st.scale), kResultTrue);
+        EXPECT_TRUE(sameRect(p.frame.requests.back(), st.w, st.h)) << st.scale;
+        EXPECT_EQ(clientSize(eds[0]).cx, st.w) << st.scale;
+        EXPECT_EQ(clientSize(eds[0]).cy, st.h) << st.scale;
+        ViewRect c(0, 0, 5, 5);
+        v->checkSizeConstraint(&c);
+        EXPECT_TRUE(sameRect(c, st.w, st.h));
+    }
+    EXPECT_EQ(p.frame.requests.size(), 4u);
+
+    // Removed: no editor window left; attached again: a new editor, at the scale the host set.
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_TRUE(editorWindows(parent).empty());
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    eds = editorWindows(parent);
+    ASSERT_EQ(eds.size(), 1u);
+    EXPECT_EQ(clientSize(eds[0]).cx, 1977);
+    EXPECT_EQ(v->removed(), kResultOk);
+    scaling = nullptr;
+    EXPECT_EQ(v->release(), 0u);
+    DestroyWindow(parent);
+}
+
+TEST_F(PluginEditorView, ReleasedWhileAttachedLeavesNoWindow) {
+    Plugin p;
+    HWND parent = makeParent(1318, 556);
+    IPlugView* v = p.view();
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    ASSERT_EQ(editorWindows(parent).size(), 1u);
+    // A second attach without removed(): still one editor, in the new parent.
+    HWND other = makeParent(1318, 556);
+    ASSERT_EQ(v->attached(other, kPlatformTypeHWND), kResultOk);
+    EXPECT_TRUE(editorWindows(parent).empty());
+    EXPECT_EQ(editorWindows(other).size(), 1u);
+    EXPECT_EQ(v->release(), 0u); // a host that forgets removed()
+    EXPECT_TRUE(editorWindows(other).empty());
+    DestroyWindow(other);
+    EXPECT_TRUE(editorWindows(parent).empty());
+    DestroyWindow(parent);
+}
+
+TEST_F(PluginEditorView, NoEditorWithoutAParentWindowStillTheFixedSize) {
+    Plugin p;
+    IPlugView* v = p.view();
+    ASSERT_EQ(v->attached(nullptr, kPlatformTypeHWND), kResultOk); // the editor cannot be made: an empty view
+    ViewRect s;
+    ASSERT_EQ(v->getSize(&s), kResultTrue);
+    EXPECT_TRUE(sameRect(s, 1318, 556));
+    ViewRect c(0, 0, 10, 10);
+    EXPECT_EQ(v->checkSizeConstraint(&c), kResultTrue);
+    EXPECT_TRUE(sameRect(c, 1318, 556));
+    EXPECT_EQ(v->removed(), kResultOk);
+    // The same view attaches properly afterwards.
+    HWND parent = makeParent(1318, 556);
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    EXPECT_EQ(editorWindows(parent).size(), 1u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(v->release(), 0u);
+    DestroyWindow(parent);
+}

@@ -1,0 +1,177 @@
+// The Windows editor object: one Direct2D child window of a fixed logical size (1318 x 556, times
+// the content scale) that draws and hit-tests its own widgets. This header holds no Win32 or
+// Direct2D declaration, so the model, the layout and the value texts build and run natively; the
+// window shell lives in zb_ui_win.cpp (Windows) or zb_ui_native.cpp (no window at all).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zb_canvas.h"
+#include "zb_editor_host.h"
+#include "zbc.h"
+
+// Opaque Win32 handles: the very types of <windows.h> (STRICT) and <d2d1.h>, declared here only by name.
+struct HWND__;
+using ZbHwnd = HWND__*;
+struct ID2D1HwndRenderTarget;
+
+constexpr int kZBEditorWidth = 1318;
+constexpr int kZBEditorHeight = 556;
+constexpr int kZBParamCount = ZBP_COUNT;
+
+// Physical size of the child window for a content scale: rounded, halves away from zero.
+int zbScaledSize(int logical, float scale);
+
+// Meter display modes.
+enum MeterMode : int { kMeterReduction = 0, kMeterBipolar = 1, kMeterLevel = 2, kMeterUnipolar = 3 };
+
+enum class WidgetKind : int { Knob, Pill, Meter, Readout, Button };
+
+struct Widget {
+    WidgetKind kind = WidgetKind::Knob;
+    RectF rect{};
+    int param = -1; // -1 on a pill: the host bypass flag
+    std::string label;
+    std::string onText;
+    std::string offText;
+    bool compact = false;
+    bool selector = false;
+    bool accent = false;
+    bool dimmed = false;
+    bool tracking = false;
+    bool down = false;
+    bool langButton = false;
+    float selValue = 0.0f;
+    int card = -1;
+    int mode = kMeterUnipolar;
+    float range = 1.0f;
+    float value = 0.0f;
+    std::function<float()> source;
+    std::function<std::string(float)> meterText;
+    std::function<std::string()> text;
+    std::function<Col()> color;
+    std::function<void()> action;
+    std::string toolTip;
+};
+
+struct Card {
+    RectF rect{};
+    std::string title;
+    std::string number;
+    int onParam = -1;
+};
+
+// What the editor keeps of one parameter's table record.
+struct ZBParamInfo {
+    float min = 0.0f;
+    float max = 1.0f;
+    float def = 0.0f;
+    bool isLog = false;
+    uint32_t unit = 0;
+};
+
+class ZBUi {
+  public:
+    // Builds the model from the host's values and, on Windows, the child window of parent at (x, y).
+    // Without a window (creation failed, or a native build) hwnd stays null.
+    ZBUi(ZbHwnd parent, ZBEditorHost* host, float scale, int x, int y);
+    ~ZBUi();
+    ZBUi(const ZBUi&) = delete;
+    ZBUi& operator=(const ZBUi&) = delete;
+
+    // Value functions. normOf is not clamped; every caller clamps it to 0..1.
+    float normOf(float value, int id) const;
+    float valueForNorm(float norm, int id) const;
+    bool isOn(const Widget& w) const;
+
+    // Record creation, used by build.
+    int addCard(const std::string& title, const std::string& number, int onParam, float x, float width);
+    Widget& addPill(RectF rect, int param, const std::string& onText, const std::string& offText, int card);
+    Widget& addKnob(int param, const std::string& label, int card, int col, int row);
+    Widget& addMeter(int card, RectF rel, int mode, float range, const std::string& label,
+                     std::function<float()> source);
+    // The whole model in the language zbLang() gives now.
+    void build();
+
+    // The value text of parameter id in the current language's decimal notation.
+    std::string format(int id, float value) const;
+
+    // Reads the 48 values, the visualisation block and the bypass flag from the host.
+    void readState();
+    // The timer tick: reads the host and repaints.
+    void tick();
+
+    // Ignored for s <= 0 or within 0.001 of the current scale; else drops the render target and
+    // resizes the window.
+    void setScale(float s);
+
+    // The frame's content over the cleared background, through canvas (the widgets and the display).
+    void drawFrame();
+
+    // Window shell (zb_ui_win.cpp; no-ops without a window).
+    void installTooltips();
+    void paint();
+    bool createDeviceResources();
+    void discardDeviceResources();
+    void repaint();
+    // Window procedure body; wParam/lParam/result carried as 64-bit integers.
+    intptr_t handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+
+    ZbHwnd hwnd = nullptr;
+    ZBEditorHost* host;
+    float scale;
+    ID2D1HwndRenderTarget* renderTarget = nullptr;
+    Canvas canvas;
+    // The backend the canvas draws through: Direct2D while the window exists (owned), else null.
+    CanvasBackend* canvasBackend = nullptr;
+    ZbHwnd tooltipWnd = nullptr;
+    ZBParamInfo info[kZBParamCount];
+    float val[kZBParamCount];
+    ZbcViz viz;
+    bool haveViz = false;
+    bool bypass = false;
+    float spec[ZBC_VIZ_BANDS];
+    std::vector<Card> cards;
+    std::vector<Widget> widgets;
+    RectF displayRect{};
+    RectF ioRect{};
+    RectF presetRect{};
+    int dragWidget = -1;
+    float startY = 0.0f;
+    float startNorm = 0.0f;
+    int pressedWidget = -1;
+    float lvl[4];
+    float hold[4];
+    double holdT[4] = {0, 0, 0, 0};
+    double lastT = 0.0;
+    std::string currentName;
+    float savedVals[kZBParamCount];
+    double lastChange = 0.0;
+    bool dirtySave = false;
+    bool modified = false;
+    std::vector<float> modVals;
+    std::string modValsName;
+    double modValsTime = 0.0;
+    int builtLang = -1;
+    int tooltipCount = 0;
+
+  private:
+    // Steps of construction and destruction that need the window system.
+    void createWindow(ZbHwnd parent, int x, int y);
+    void destroyWindow();
+    // Resizes the child window to the current scale without moving, reordering or activating it.
+    void resizeWindow();
+    // Frees the canvas backend made with the window.
+    void dropCanvasBackend();
+};
+
+// The free entry points the plug-in view and the application use.
+ZBUi* zbui_create(ZbHwnd parent, ZBEditorHost* host, float scale, int x, int y);
+ZbHwnd zbui_window(ZBUi* ui);
+void zbui_set_scale(ZBUi* ui, float scale);
+void zbui_destroy(ZBUi* ui);
+// The window's DPI / 96, or 1.0 without GetDpiForWindow, without a window or for a DPI of 0.
+float dpiScaleForWindow(ZbHwnd hwnd);
