@@ -2,6 +2,7 @@
 // two self-tests, the device tests in real time on simulated devices, and every refusal with its exact line.
 #include "au_test_util.h"
 #include "zb_au.h"
+#include "zb_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@ using namespace zbtest;
 namespace {
 
 std::string gHome;
+const int kSpanish = ZB_LANG_ES;
 
 struct Result {
     int code = -1;
@@ -236,6 +238,19 @@ TEST_F(App, RefusalsGiveTheirExactLineAndExitCodeOne) {
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
+}
+
+TEST_F(App, ErrorTextsFollowTheStoredLanguageWhenNoOverrideIsSet) {
+    CFNumberRef spanish = CFNumberCreate(nullptr, kCFNumberIntType, &kSpanish);
+    CFPreferencesSetAppValue(CFSTR("language"), spanish, CFSTR(ZB_DOMAIN));
+    CFRelease(spanish);
+    ASSERT_TRUE(CFPreferencesAppSynchronize(CFSTR(ZB_DOMAIN)));
+    EXPECT_EQ(app("--test Langsam 1", "").err,
+              std::string(zbTextIn(ZBT_ERR_RATE_UNKNOWN, ZB_LANG_ES)) + "\n");
+    EXPECT_EQ(app("--test Langsam 1", "zh_CN").err,
+              std::string(zbTextIn(ZBT_ERR_RATE_UNKNOWN, ZB_LANG_ZH)) + "\n");
+    CFPreferencesSetAppValue(CFSTR("language"), nullptr, CFSTR(ZB_DOMAIN));
+    CFPreferencesAppSynchronize(CFSTR(ZB_DOMAIN));
 }
 
 TEST_F(App, WithoutAConsoleModeTheProgramEndsCleanly) {

@@ -268,6 +268,13 @@ TEST_F(Engine, TwoDevicesLeaveEachIOProcWithoutTheOtherDirection) {
     EXPECT_EQ(usage(a, gE.inProcID, kAudioObjectPropertyScopeInput), (std::vector<UInt32>{1}));
     zbhal::run(0.5);
     EXPECT_GT(gE.callbacks.load(), 150u);
+    // With two devices the ring's buffering is part of the latency.
+    double deviceMs = -1, ringMs = -1;
+    const double total = totalLatencyMs(&deviceMs, &ringMs);
+    EXPECT_NEAR(deviceMs, (128 + 128) / 48.0, 1e-9);
+    EXPECT_EQ(ringMs, gE.ring.latencyMs.load());
+    EXPECT_GT(ringMs, (128 + 128) / 48.0);
+    EXPECT_GT(total, deviceMs + ringMs);
 }
 
 TEST_F(Engine, OneDeviceLatencyIsTheDevicePartsPlusTheUnitWithoutARing) {
