@@ -32,7 +32,9 @@ std::string readAll(const std::string& path) {
 Result app(const std::string& args, const std::string& lang = "de", bool noState = false) {
     Result r;
     const std::string errFile = gHome + "/stderr.txt";
-    std::string cmd = "env -u ZBRILLO_NO_STATE HOME='" + gHome + "' ZBHAL_DEVICES='" ZB_APP_DEVICES "'";
+    // A sanitizer build's leak checker must not add its statistics to the standard error.
+    std::string cmd = "env -u ZBRILLO_NO_STATE LSAN_OPTIONS=\"${LSAN_OPTIONS}:print_suppressions=0\" HOME='" +
+                      gHome + "' ZBHAL_DEVICES='" ZB_APP_DEVICES "'";
     if (!lang.empty()) cmd += " ZBVM_LANG=" + lang;
     if (noState) cmd += " ZBRILLO_NO_STATE=1";
     cmd += " '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
