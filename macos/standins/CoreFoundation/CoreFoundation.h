@@ -198,4 +198,6 @@ long CFStandInLiveObjectCount(void);
 #ifdef __cplusplus
 }
 #endif
+#include <CoreFoundation/CFRunLoop.h>
+
 #endif
