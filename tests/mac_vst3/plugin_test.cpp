@@ -283,8 +283,15 @@ TEST(MacVst3Params, ValueTextsAreReadWhateverTheLocale) {
         {44, u"abc", false, 0},                    {39, u"Transistor", true, 1.0},
         {39, u"R\u00d6HRE", true, 0.0},            {44, u"  \t", false, 0},
     };
+    // A German number format in a private locale folder: a comma as the decimal separator.
+    const std::string locDir = makeTempDir("macvst3-locale");
+    ASSERT_EQ(run("localedef -i de_DE -f UTF-8 '" + locDir + "/de_DE.UTF-8' 2>&1"), 0);
+    setenv("LOCPATH", locDir.c_str(), 1);
     for (const char* loc : {"C", "de_DE.UTF-8"}) {
-        setlocale(LC_NUMERIC, loc);
+        ASSERT_NE(setlocale(LC_NUMERIC, loc), nullptr) << loc;
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        EXPECT_STREQ(probe, std::strcmp(loc, "C") ? "1,5" : "1.5");
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.id << " " << loc);
             ParamValue n = -1;
@@ -293,6 +300,8 @@ TEST(MacVst3Params, ValueTextsAreReadWhateverTheLocale) {
         }
     }
     setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    removeTree(locDir);
     // Booleans by word.
     for (unsigned id = 0; id < 48; ++id) {
         ZbcParamInfo rec;
@@ -434,14 +443,28 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
         b.resize(b.size() - cut);
         return b;
     };
-    std::vector<uint8_t> otherSubtype(saved.bytes);
-    for (size_t i = 16; i + 4 <= otherSubtype.size(); ++i)
-        if (zbGetU32(&otherSubtype[i]) == 0x5A625633u || (otherSubtype[i] == 0x5A && otherSubtype[i + 1] == 0x62 &&
-                                                          otherSubtype[i + 2] == 0x56 && otherSubtype[i + 3] == 0x33))
-            otherSubtype[i + 3] = 0x34; // 'ZbV4'
+    // The same chunk with the class info of another subtype, rewritten by plistlib.
+    std::vector<uint8_t> otherSubtype(saved.bytes.begin(), saved.bytes.begin() + 16);
+    {
+        const std::string d2 = makeTempDir("macvst3-sub");
+        {
+            std::ofstream f(d2 + "/in.plist", std::ios::binary);
+            f.write(reinterpret_cast<const char*>(saved.bytes.data() + 16), std::streamsize(n));
+        }
+        ASSERT_EQ(run("python3 -c \"import plistlib;d=plistlib.load(open('" + d2 + "/in.plist','rb'));"
+                      "d['subtype']+=1;open('" + d2 + "/out.plist','wb').write(plistlib.dumps(d,fmt=plistlib.FMT_BINARY))\""),
+                  0);
+        std::ifstream f(d2 + "/out.plist", std::ios::binary);
+        std::vector<uint8_t> body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        removeTree(d2);
+        zbPutU32(otherSubtype.data() + 12, uint32_t(body.size()));
+        otherSubtype.insert(otherSubtype.end(), body.begin(), body.end());
+    }
     std::vector<std::vector<uint8_t>> bad = {chunk("ZBVMCOR1", n, 0), chunk("ZBVMVST1", 0, 0),
                                              chunk("ZBVMVST1", 2000000, 0), chunk("ZBVMVST1", n, 5),
-                                             std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + 10)};
+                                             std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + 10),
+                                             otherSubtype};
+    ASSERT_NE(otherSubtype, saved.bytes);
     q.ctrl->setParamNormalized(44, 0.6);
     const float before = q.unitValue(44);
     for (auto& b : bad) {
