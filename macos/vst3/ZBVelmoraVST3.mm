@@ -38,7 +38,8 @@ AudioComponent zbComponent() {
         d.componentType = kZBType;
         d.componentSubType = kZBV3Subtype;
         d.componentManufacturer = kZBManufacturer;
-        CFStringRef name = CFStringCreateWithCString(nullptr, "Quorvane: ZBVELMORA (VST3)", kCFStringEncodingUTF8);
+        CFStringRef name =
+            CFStringCreateWithCString(nullptr, "Quorvane: ZBVELMORA (VST3)", kCFStringEncodingUTF8);
         gComponent = AudioComponentRegister(&d, name, 0x10005, VelmoraFactory);
         if (name) CFRelease(name);
     });
@@ -276,9 +277,11 @@ OSStatus ZBVelmora::configureAU(double rate) {
     f.mBytesPerFrame = 4;
     f.mChannelsPerFrame = 2;
     f.mBitsPerChannel = 32;
-    OSStatus st = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
+    OSStatus st =
+        AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
     if (st == noErr)
-        st = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, sizeof f);
+        st = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f,
+                                  sizeof f);
     if (st == noErr) st = AudioUnitInitialize(au);
     ready.store(st == noErr);
     latencySamples = readLatency();
@@ -289,7 +292,8 @@ Steinberg::int32 ZBVelmora::readLatency() {
     if (!au) return 0;
     Float64 secs = 0;
     UInt32 size = sizeof secs;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &secs, &size) != noErr)
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &secs, &size) !=
+        noErr)
         return 0;
     const double samples = secs * sampleRate;
     if (!(samples >= 0.0 && samples < 1e9)) return 0;
@@ -314,8 +318,8 @@ uint32 PLUGIN_API ZBVelmora::getTailSamples() {
 // ---------------------------------------------------------------------------------------------------
 // Processing
 
-tresult PLUGIN_API ZBVelmora::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                                 int32 numOuts) {
+tresult PLUGIN_API ZBVelmora::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                 SpeakerArrangement* outputs, int32 numOuts) {
     logf("setBusArrangements nIn=%d nOut=%d in0=%llx out0=%llx", numIns, numOuts,
          (unsigned long long)(numIns > 0 && inputs ? inputs[0] : 0),
          (unsigned long long)(numOuts > 0 && outputs ? outputs[0] : 0));
@@ -402,8 +406,8 @@ tresult PLUGIN_API ZBVelmora::process(ProcessData& data) {
 
     const int32 n = data.numSamples;
     const bool render = n > 0 && au && ready.load(std::memory_order_acquire) && data.numInputs >= 1 &&
-                        data.numOutputs >= 1 && data.inputs && data.outputs && data.inputs[0].numChannels >= 2 &&
-                        data.outputs[0].numChannels >= 2;
+                        data.numOutputs >= 1 && data.inputs && data.outputs &&
+                        data.inputs[0].numChannels >= 2 && data.outputs[0].numChannels >= 2;
     if (!render) {
         // Nothing rendered: whatever the outputs held must not play again.
         if (n > 0 && data.outputs && data.outputs[0].channelBuffers32 != nullptr) {
@@ -465,8 +469,8 @@ tresult PLUGIN_API ZBVelmora::process(ProcessData& data) {
     return kResultOk;
 }
 
-OSStatus ZBVelmora::inputProc(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
-                              AudioBufferList* data) {
+OSStatus ZBVelmora::inputProc(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                              UInt32 frames, AudioBufferList* data) {
     auto* self = static_cast<ZBVelmora*>(ref);
     if (!data) return noErr;
     for (UInt32 b = 0; b < data->mNumberBuffers && b < 2; ++b) {
@@ -490,12 +494,12 @@ void ZBVelmora::buildParameters() {
     std::vector<AudioUnitParameterID> list;
     UInt32 size = 0;
     Boolean writable = false;
-    if (AudioUnitGetPropertyInfo(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable) ==
-            noErr &&
+    if (AudioUnitGetPropertyInfo(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size,
+                                 &writable) == noErr &&
         size >= sizeof(AudioUnitParameterID)) {
         list.resize(size / sizeof(AudioUnitParameterID));
-        if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, list.data(), &size) !=
-            noErr)
+        if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, list.data(),
+                                 &size) != noErr)
             list.clear();
         else
             list.resize(size / sizeof(AudioUnitParameterID));
@@ -512,7 +516,8 @@ void ZBVelmora::buildParameters() {
         if (id > 47) continue;
         AudioUnitParameterInfo ai{};
         UInt32 isz = sizeof ai;
-        if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &ai, &isz) != noErr)
+        if (AudioUnitGetProperty(au, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &ai,
+                                 &isz) != noErr)
             continue;
         const bool meter = (ai.flags & kAudioUnitParameterFlag_MeterReadOnly) != 0;
         char title[256] = "", unitName[256] = "";
@@ -520,7 +525,8 @@ void ZBVelmora::buildParameters() {
             CFStringGetCString(ai.cfNameString, title, sizeof title, kCFStringEncodingUTF8);
         else
             std::snprintf(title, sizeof title, "%.*s", int(sizeof ai.name), ai.name);
-        if (ai.unit == 26 && ai.unitName) CFStringGetCString(ai.unitName, unitName, sizeof unitName, kCFStringEncodingUTF8);
+        if (ai.unit == 26 && ai.unitName)
+            CFStringGetCString(ai.unitName, unitName, sizeof unitName, kCFStringEncodingUTF8);
         if (ai.flags & kAudioUnitParameterFlag_CFNameRelease) {
             if (ai.cfNameString) CFRelease(ai.cfNameString);
             if (ai.unitName) CFRelease(ai.unitName);
@@ -556,7 +562,9 @@ void ZBVelmora::buildParameters() {
                                           ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kRootUnitId,
                                           STR16("Bypass")));
     UInt32 b = 0, bsz = sizeof b;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) != noErr) b = 0;
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) !=
+        noErr)
+        b = 0;
     bypassSeen = b ? 1 : 0;
     bypassWritten.store(-1);
     setControllerValue(kBypassParamId, b ? 1.0 : 0.0);
@@ -608,7 +616,8 @@ void ZBVelmora::syncFromAU(bool notify) {
         lastSeen[id] = v;
         const double n = zbMacNormalize(p->range(), v);
         float lw = lastWritten[id].load(std::memory_order_acquire);
-        const bool echo = !std::isnan(lw) && std::fabs(double(lw) - v) <= std::fmax(std::fabs(double(v)), 1.0) * 1e-6;
+        const bool echo =
+            !std::isnan(lw) && std::fabs(double(lw) - v) <= std::fmax(std::fabs(double(v)), 1.0) * 1e-6;
         if (echo || !notify || !componentHandler) {
             setControllerValue(id, n);
             continue;
@@ -625,7 +634,9 @@ void ZBVelmora::syncFromAU(bool notify) {
     runHook(this, kHookPollBeforeRead, kBypassParamId);
     const uint32_t s1 = bypassSeq.load(std::memory_order_acquire);
     UInt32 b = 0, bsz = sizeof b;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) != noErr) b = 0;
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) !=
+        noErr)
+        b = 0;
     runHook(this, kHookPollAfterRead, kBypassParamId);
     if ((s1 & 1) || bypassSeq.load(std::memory_order_acquire) != s1) return;
     const int32_t on = b ? 1 : 0;
@@ -685,14 +696,17 @@ tresult PLUGIN_API ZBVelmora::getState(IBStream* stream) {
     if (!stream || !au) return kResultFalse;
     CFPropertyListRef info = nullptr;
     UInt32 size = sizeof info;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info, &size) != noErr ||
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info, &size) !=
+            noErr ||
         !info)
         return kResultFalse;
     CFDataRef data = CFPropertyListCreateData(nullptr, info, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
     CFRelease(info);
     if (!data) return kResultFalse;
     UInt32 b = 0, bsz = sizeof b;
-    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) != noErr) b = 0;
+    if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) !=
+        noErr)
+        b = 0;
     uint8_t head[16];
     std::memcpy(head, kStateMagic, 8);
     zbPutU32(head + 8, b ? 1 : 0);
@@ -728,8 +742,8 @@ tresult PLUGIN_API ZBVelmora::setState(IBStream* stream) {
         CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr);
     CFRelease(data);
     if (!plist) return kResultFalse;
-    const OSStatus st =
-        AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &plist, sizeof plist);
+    const OSStatus st = AudioUnitSetProperty(au, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0,
+                                             &plist, sizeof plist);
     CFRelease(plist);
     if (st != noErr) return kResultFalse;
     setBypass(bypass != 0);

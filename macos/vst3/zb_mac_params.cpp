@@ -154,8 +154,10 @@ bool zbMacParseValueText(int32_t id, const ZbAuRange& r, const Steinberg::char16
     }
     double v = 0.0;
     const auto res = std::from_chars(num, num + k, v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) v = (num[0] == '-') ? -HUGE_VAL : HUGE_VAL;
-    else if (res.ec != std::errc()) return false;
+    if (res.ec == std::errc::result_out_of_range)
+        v = (num[0] == '-') ? -HUGE_VAL : HUGE_VAL;
+    else if (res.ec != std::errc())
+        return false;
     if (r.unit == kUnitHertz && std::strchr(s, 'k')) v *= 1000.0;
     n = zbMacNormalize(r, v);
     return true;

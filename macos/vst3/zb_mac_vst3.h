@@ -16,8 +16,8 @@
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/vst/vstparameters.h"
 #include "zb_mac_params.h"
-#include "zb_vst3_params.h" // kBypassParamId, value texts, chunk words
 #include "zb_vst3_log.h"
+#include "zb_vst3_params.h" // kBypassParamId, value texts, chunk words
 
 // {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}, big-endian words as on every non-Windows build.
 extern const Steinberg::FUID kProcessorUID;
@@ -31,15 +31,20 @@ constexpr OSType kZBV3Subtype = 0x5A625633; // 'ZbV3'
 // A unit parameter as hosts see it.
 class ZBParam : public Steinberg::Vst::Parameter {
   public:
-    ZBParam(const Steinberg::Vst::ParameterInfo& info, float min, float max, bool logDisplay, uint32_t auUnit);
+    ZBParam(const Steinberg::Vst::ParameterInfo& info, float min, float max, bool logDisplay,
+            uint32_t auUnit);
     ~ZBParam() override;
 
-    void toString(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
-    bool fromString(const Steinberg::Vst::TChar* string, Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
+    void toString(Steinberg::Vst::ParamValue normalized,
+                  Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
+    bool fromString(const Steinberg::Vst::TChar* string,
+                    Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
     Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE {
         return normalized;
     }
-    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE { return plain; }
+    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE {
+        return plain;
+    }
 
     OBJ_METHODS(ZBParam, Parameter)
 
@@ -88,8 +93,8 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
     void dumpAU(const char* label);
     void shutDown();
     Steinberg::int32 readLatency();
-    static OSStatus inputProc(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32 bus,
-                              UInt32 frames, AudioBufferList* data);
+    static OSStatus inputProc(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
+                              UInt32 bus, UInt32 frames, AudioBufferList* data);
     static void timerCB(CFRunLoopTimerRef timer, void* object);
 
     AudioUnit au = nullptr;

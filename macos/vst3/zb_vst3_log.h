@@ -49,9 +49,10 @@ template <uint32_t N> class ZbLogQueue {
 // The message of a record, as the audio thread used to write it (without the time stamp).
 inline int zbFormatLogEvent(const ZbLogEvent& e, char* out, size_t size) {
     if (e.kind == ZbLogEvent::Process)
-        return std::snprintf(out, size, "process #%d n=%d ins=%d outs=%d ch=%d/%d ready=%d", e.a[0], e.a[1], e.a[2],
-                             e.a[3], e.a[4], e.a[5], e.a[6]);
+        return std::snprintf(out, size, "process #%d n=%d ins=%d outs=%d ch=%d/%d ready=%d", e.a[0], e.a[1],
+                             e.a[2], e.a[3], e.a[4], e.a[5], e.a[6]);
     if (e.kind == ZbLogEvent::Change)
-        return std::snprintf(out, size, "process change id=%u v=%.4f points=%d", unsigned(e.a[0]), e.value, e.a[1]);
+        return std::snprintf(out, size, "process change id=%u v=%.4f points=%d", unsigned(e.a[0]), e.value,
+                             e.a[1]);
     return std::snprintf(out, size, "?");
 }

@@ -63,10 +63,15 @@ TEST(MacVst3Log, WithTheMarkerTheCallsAreLoggedWithTimeStamps) {
     double t0, tp, t1;
     runSession(t0, tp, t1);
     const std::string log = readAll(gLogs + "/ZBVELMORA-VST3.log");
-    const char* expected[] = {"AU initialize: 44=", "setBusArrangements nIn=1 nOut=1 in0=3 out0=3",
-                              "setupProcessing sr=48000 max=512 size=0", "setActive 1", "setProcessing 1",
+    const char* expected[] = {"AU initialize: 44=",
+                              "setBusArrangements nIn=1 nOut=1 in0=3 out0=3",
+                              "setupProcessing sr=48000 max=512 size=0",
+                              "setActive 1",
+                              "setProcessing 1",
                               "process #0 n=16 ins=1 outs=1 ch=2/2 ready=1",
-                              "process change id=10 v=0.8000 points=2", "process #5000 n=16", "terminate"};
+                              "process change id=10 v=0.8000 points=2",
+                              "process #5000 n=16",
+                              "terminate"};
     for (const char* e : expected) {
         const double t = stampOf(log, e);
         EXPECT_GE(t, t0 - 0.002) << e << "\n" << log;

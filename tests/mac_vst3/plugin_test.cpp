@@ -8,7 +8,14 @@ using namespace zbtest;
 
 namespace {
 
-const int gHome = (isolateHome("macvst3"), 0);
+// A fresh home with the Audio Unit's component installed, as a Mac with both products has it.
+const int gHome = [] {
+    isolateHome("macvst3");
+    const std::string comps = std::string(getenv("HOME")) + "/Library/Audio/Plug-Ins/Components";
+    mkdirs(comps);
+    run(std::string("cp -R '") + ZB_COMPONENT_DIR + "' '" + comps + "/'");
+    return 0;
+}();
 
 std::string str(const char16* s) {
     std::string r;
@@ -196,8 +203,10 @@ TEST(MacVst3Setup, BusesSampleSizesBlockSizesAndRefusedRates) {
         SpeakerArrangement* out;
         int32 nOut;
         tresult want;
-    } arrs[] = {{&mono, 1, &mono, 1, kResultFalse}, {&s51, 1, &s51, 1, kResultFalse},
-                {two, 2, two, 2, kResultFalse},     {&st, 1, &mono, 1, kResultFalse},
+    } arrs[] = {{&mono, 1, &mono, 1, kResultFalse},
+                {&s51, 1, &s51, 1, kResultFalse},
+                {two, 2, two, 2, kResultFalse},
+                {&st, 1, &mono, 1, kResultFalse},
                 {&st, 1, &st, 1, kResultTrue}};
     for (const Arr& a : arrs)
         EXPECT_EQ(p.proc->setBusArrangements(a.in, a.nIn, a.out, a.nOut), a.want);
@@ -276,18 +285,24 @@ TEST(MacVst3Params, ValueTextsAreReadWhateverTheLocale) {
         bool ok;
         double want; // normalised; unused when !ok
     } cases[] = {
-        {17, u" 2,5 kHz ", true, norm(17, 2500)}, {17, u"2.5k", true, norm(17, 2500)},
-        {44, u"\u22126 dB", false, 0},             {41, u"2e1", true, norm(41, 20)},
-        {44, u"-6", true, norm(44, -6)},           {44, u"nan", false, 0},
-        {44, u"inf", false, 0},                    {44, u"0x10", true, norm(44, 0)},
-        {44, u"abc", false, 0},                    {39, u"Transistor", true, 1.0},
-        {39, u"R\u00d6HRE", true, 0.0},            {44, u"  \t", false, 0},
+        {17, u" 2,5 kHz ", true, norm(17, 2500)},
+        {17, u"2.5k", true, norm(17, 2500)},
+        {44, u"\u22126 dB", false, 0},
+        {41, u"2e1", true, norm(41, 20)},
+        {44, u"-6", true, norm(44, -6)},
+        {44, u"nan", false, 0},
+        {44, u"inf", false, 0},
+        {44, u"0x10", true, norm(44, 0)},
+        {44, u"abc", false, 0},
+        {39, u"Transistor", true, 1.0},
+        {39, u"R\u00d6HRE", true, 0.0},
+        {44, u"  \t", false, 0},
     };
     // A German number format in a private locale folder: a comma as the decimal separator.
     const std::string locDir = makeTempDir("macvst3-locale");
-    ASSERT_EQ(run("localedef -i de_DE -f UTF-8 '" + locDir + "/de_DE.UTF-8' 2>&1"), 0);
+    ASSERT_EQ(run("localedef -i de_DE -f ISO-8859-1 '" + locDir + "/de_DE' 2>&1"), 0);
     setenv("LOCPATH", locDir.c_str(), 1);
-    for (const char* loc : {"C", "de_DE.UTF-8"}) {
+    for (const char* loc : {"C", "de_DE"}) {
         ASSERT_NE(setlocale(LC_NUMERIC, loc), nullptr) << loc;
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -295,7 +310,8 @@ TEST(MacVst3Params, ValueTextsAreReadWhateverTheLocale) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.id << " " << loc);
             ParamValue n = -1;
-            EXPECT_EQ(p.ctrl->getParamValueByString(c.id, (TChar*)c.text, n), c.ok ? kResultOk : kResultFalse);
+            EXPECT_EQ(p.ctrl->getParamValueByString(c.id, (TChar*)c.text, n),
+                      c.ok ? kResultOk : kResultFalse);
             if (c.ok) EXPECT_NEAR(n, c.want, 1e-7); // single-precision ranges here, double on Windows
         }
     }
@@ -369,7 +385,8 @@ TEST(MacVst3Params, UnitChangesReachTheHostOnceAndHostBypassNeverComesBack) {
     // Bypass switched on the unit: one edit of 1000.
     p.handler.edits.clear();
     UInt32 on = 1;
-    AudioUnitSetProperty(p.unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on);
+    AudioUnitSetProperty(p.unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on,
+                         sizeof on);
     pump(0.35);
     ASSERT_EQ(countEdits(p.handler, 'p', kBypassParamId), 1u);
     EXPECT_EQ(p.handler.edits[1].value, 1.0);
@@ -383,7 +400,8 @@ TEST(MacVst3Params, UnitChangesReachTheHostOnceAndHostBypassNeverComesBack) {
     EXPECT_TRUE(p.handler.edits.empty());
     EXPECT_FALSE(p.unitBypass());
     // And the unit may switch it on again after the host's write: reported again.
-    AudioUnitSetProperty(p.unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on);
+    AudioUnitSetProperty(p.unit(), kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on,
+                         sizeof on);
     pump(0.35);
     EXPECT_EQ(countEdits(p.handler, 'p', kBypassParamId), 1u);
 }
@@ -406,22 +424,32 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
     EXPECT_EQ(zbGetU32(saved.bytes.data() + 8), 1u);
     const uint32_t n = zbGetU32(saved.bytes.data() + 12);
     ASSERT_EQ(saved.bytes.size(), 16u + n);
-    // python3's plistlib reads the property list as a binary one with the class-info keys.
+    // python3's plistlib reads the property list as a binary one with the class-info keys, and
+    // writes the same with another subtype for the refusals below.
     const std::string dir = makeTempDir("macvst3-plist");
     {
         std::ofstream f(dir + "/state.plist", std::ios::binary);
         f.write(reinterpret_cast<const char*>(saved.bytes.data() + 16), std::streamsize(n));
     }
     std::string out;
-    ASSERT_EQ(run("python3 -c \"import plistlib,sys;d=plistlib.load(open('" + dir +
-                      "/state.plist','rb'),fmt=plistlib.FMT_BINARY);"
-                      "print(sorted(d.keys()));print(len(d['data']))\"",
-                  &out),
-              0);
-    removeTree(dir);
+    ASSERT_EQ(
+        run("python3 -c \"import plistlib;d=plistlib.load(open('" + dir +
+                "/state.plist','rb'),fmt=plistlib.FMT_BINARY);print(sorted(d.keys()));print(len(d['data']));"
+                "d['subtype']+=1;open('" +
+                dir + "/other.plist','wb').write(plistlib.dumps(d,fmt=plistlib.FMT_BINARY))\"",
+            &out),
+        0);
     EXPECT_NE(out.find("'manufacturer'"), std::string::npos) << out;
     EXPECT_NE(out.find("'subtype'"), std::string::npos) << out;
     EXPECT_NE(out.find("\n192\n"), std::string::npos) << out;
+    std::vector<uint8_t> otherSubtype(saved.bytes.begin(), saved.bytes.begin() + 16);
+    {
+        std::ifstream f(dir + "/other.plist", std::ios::binary);
+        std::vector<uint8_t> body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        zbPutU32(otherSubtype.data() + 12, uint32_t(body.size()));
+        otherSubtype.insert(otherSubtype.end(), body.begin(), body.end());
+    }
+    removeTree(dir);
 
     Plugin q;
     ASSERT_EQ(q.start(48000, 512), kResultOk);
@@ -443,27 +471,13 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
         b.resize(b.size() - cut);
         return b;
     };
-    // The same chunk with the class info of another subtype, rewritten by plistlib.
-    std::vector<uint8_t> otherSubtype(saved.bytes.begin(), saved.bytes.begin() + 16);
-    {
-        const std::string d2 = makeTempDir("macvst3-sub");
-        {
-            std::ofstream f(d2 + "/in.plist", std::ios::binary);
-            f.write(reinterpret_cast<const char*>(saved.bytes.data() + 16), std::streamsize(n));
-        }
-        ASSERT_EQ(run("python3 -c \"import plistlib;d=plistlib.load(open('" + d2 + "/in.plist','rb'));"
-                      "d['subtype']+=1;open('" + d2 + "/out.plist','wb').write(plistlib.dumps(d,fmt=plistlib.FMT_BINARY))\""),
-                  0);
-        std::ifstream f(d2 + "/out.plist", std::ios::binary);
-        std::vector<uint8_t> body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        removeTree(d2);
-        zbPutU32(otherSubtype.data() + 12, uint32_t(body.size()));
-        otherSubtype.insert(otherSubtype.end(), body.begin(), body.end());
-    }
-    std::vector<std::vector<uint8_t>> bad = {chunk("ZBVMCOR1", n, 0), chunk("ZBVMVST1", 0, 0),
-                                             chunk("ZBVMVST1", 2000000, 0), chunk("ZBVMVST1", n, 5),
-                                             std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + 10),
-                                             otherSubtype};
+    std::vector<std::vector<uint8_t>> bad = {
+        chunk("ZBVMCOR1", n, 0),
+        chunk("ZBVMVST1", 0, 0),
+        chunk("ZBVMVST1", 2000000, 0),
+        chunk("ZBVMVST1", n, 5),
+        std::vector<uint8_t>(saved.bytes.begin(), saved.bytes.begin() + 10),
+        otherSubtype};
     ASSERT_NE(otherSubtype, saved.bytes);
     q.ctrl->setParamNormalized(44, 0.6);
     const float before = q.unitValue(44);
@@ -516,4 +530,98 @@ TEST(MacVst3Editor, WithoutTheViewFactoryTheViewIsEmpty) {
     EXPECT_EQ(v->canResize(), kResultFalse);
     v->release();
     EXPECT_EQ(p.ctrl->createView("other"), nullptr);
+}
+
+TEST(MacVst3State, TheClassInfoMovesToTheComponentsUnitAndBack) {
+    AudioComponentDescription d{};
+    d.componentType = 0x61756678;
+    d.componentSubType = 0x5A62526C; // the component's own 'ZbRl'
+    d.componentManufacturer = 0x564D6B71;
+    AudioComponent c = AudioComponentFindNext(nullptr, &d);
+    ASSERT_NE(c, nullptr);
+    AudioComponentInstance other = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(c, &other), noErr);
+
+    Plugin p;
+    ASSERT_EQ(p.start(48000, 512), kResultOk);
+    p.ctrl->setParamNormalized(44, 0.2);
+    p.ctrl->setParamNormalized(17, 0.61);
+    Stream s;
+    ASSERT_EQ(p.comp->getState(&s), kResultOk);
+    CFDataRef data = CFDataCreate(nullptr, s.bytes.data() + 16, CFIndex(s.bytes.size() - 16));
+    CFPropertyListRef plist = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+    CFRelease(data);
+    ASSERT_NE(plist, nullptr);
+    ASSERT_EQ(AudioUnitSetProperty(other, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &plist,
+                                   sizeof plist),
+              noErr);
+    CFRelease(plist);
+    for (unsigned id : {44u, 17u}) {
+        AudioUnitParameterValue v = 0;
+        AudioUnitGetParameter(other, id, kAudioUnitScope_Global, 0, &v);
+        EXPECT_EQ(v, p.unitValue(id)) << id;
+    }
+
+    // And back: the component's unit changed, its class info restores in the plug-in.
+    AudioUnitSetParameter(other, 44, kAudioUnitScope_Global, 0, -3.0f, 0);
+    CFPropertyListRef info = nullptr;
+    UInt32 size = sizeof info;
+    ASSERT_EQ(
+        AudioUnitGetProperty(other, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &info, &size),
+        noErr);
+    CFDataRef bytes = CFPropertyListCreateData(nullptr, info, kCFPropertyListBinaryFormat_v1_0, 0, nullptr);
+    CFRelease(info);
+    std::vector<uint8_t> chunk(16);
+    std::memcpy(chunk.data(), "ZBVMVST1", 8);
+    zbPutU32(chunk.data() + 12, uint32_t(CFDataGetLength(bytes)));
+    chunk.insert(chunk.end(), CFDataGetBytePtr(bytes), CFDataGetBytePtr(bytes) + CFDataGetLength(bytes));
+    CFRelease(bytes);
+    Stream in(chunk);
+    ASSERT_EQ(p.comp->setState(&in), kResultOk);
+    EXPECT_EQ(p.unitValue(44), -3.0f);
+    EXPECT_FALSE(p.unitBypass());
+    AudioComponentInstanceDispose(other);
+}
+
+TEST(MacVst3Audio, ChunksCarryTheirSampleTimesAndActivationStartsAtZero) {
+    Plugin p;
+    ASSERT_EQ(p.start(44100, 4096), kResultOk);
+    static std::vector<double> times;
+    times.clear();
+    auto notify = [](void*, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts, UInt32,
+                     UInt32 frames, AudioBufferList*) -> OSStatus {
+        if (*flags & kAudioUnitRenderAction_PreRender) {
+            times.push_back(ts->mSampleTime);
+            times.push_back(frames);
+        }
+        return noErr;
+    };
+    ASSERT_EQ(AudioUnitAddRenderNotify(p.unit(), notify, nullptr), noErr);
+    Block a(10000, 1), b(100, 2);
+    p.process(a.in, a.out, 10000);
+    p.process(b.in, b.out, 100);
+    p.comp->setActive(false);
+    p.comp->setActive(true);
+    p.process(b.in, b.out, 100);
+    AudioUnitRemoveRenderNotify(p.unit(), notify, nullptr);
+    const std::vector<double> want = {0, 4096, 4096, 4096, 8192, 1808, 10000, 100, 0, 100};
+    EXPECT_EQ(times, want);
+}
+
+TEST(MacVst3Latency, ASetStateThatChangesItRestartsAtOnce) {
+    Plugin p, q;
+    ASSERT_EQ(p.start(48000, 512), kResultOk);
+    ASSERT_EQ(q.start(48000, 512), kResultOk);
+    q.ctrl->setParamNormalized(31, p.ctrl->getParamNormalized(31) < 0.5 ? 1.0 : 0.0);
+    Stream s;
+    ASSERT_EQ(q.comp->getState(&s), kResultOk);
+    p.handler.restarts.clear();
+    ASSERT_EQ(p.comp->setState(&s), kResultOk);
+    ASSERT_EQ(p.handler.restarts.size(), 1u);
+    EXPECT_EQ(p.handler.restarts[0], kLatencyChanged);
+    EXPECT_EQ(p.proc->getLatencySamples(), q.proc->getLatencySamples());
+    EXPECT_NE(p.proc->getLatencySamples(), 53u);
+    pump(0.3);
+    EXPECT_EQ(p.handler.restarts.size(), 1u);
+    EXPECT_TRUE(p.handler.edits.empty());
 }

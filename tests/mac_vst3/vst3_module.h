@@ -50,9 +50,7 @@ struct Module {
         handle = nullptr;
         return ok;
     }
-    template <class F> F sym(const char* name) const {
-        return reinterpret_cast<F>(dlsym(handle, name));
-    }
+    template <class F> F sym(const char* name) const { return reinterpret_cast<F>(dlsym(handle, name)); }
 };
 
 inline Module& sharedModule() {

@@ -21,8 +21,8 @@ constexpr double kUnixTo2001 = 978307200.0;
 @end
 
 struct __CFRunLoopTimer : CFObj {
-    NSTimer* timer = nil;           // retained; retains its target until invalidated
-    ZBCFTimerTarget* target = nil;  // retained
+    NSTimer* timer = nil;          // retained; retains its target until invalidated
+    ZBCFTimerTarget* target = nil; // retained
     CFRunLoopTimerCallBack callout = nullptr;
     CFRunLoopTimerContext context{};
     bool valid = true;
@@ -79,7 +79,8 @@ CFRunLoopTimerRef CFRunLoopTimerCreate(CFAllocatorRef, CFAbsoluteTime fireDate, 
     t->callout = callout;
     if (context) {
         t->context = *context;
-        if (t->context.retain && t->context.info) t->context.info = const_cast<void*>(t->context.retain(t->context.info));
+        if (t->context.retain && t->context.info)
+            t->context.info = const_cast<void*>(t->context.retain(t->context.info));
     }
     t->target = [ZBCFTimerTarget new];
     t->target->owner = t;
