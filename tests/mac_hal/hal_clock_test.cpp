@@ -159,7 +159,7 @@ OSStatus paceProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, 
 }
 
 // In real time the cycles keep the device's pace: the frames delivered per machine second over a short run
-// (the first calls, while the thread starts, left out) are the true rate within 1 %.
+// (the first calls, while the thread starts, left out) are the true rate within 1 %, also on a loaded machine.
 TEST(RealTime, KeepsPace) {
     zbhal::reset(false);
     const AudioObjectID dev = zbhal::addDevice(makeDevice("Realtime", 48000, {2}, {2}, 64, +0.003));
@@ -168,7 +168,7 @@ TEST(RealTime, KeepsPace) {
     gCalls = 0;
     ASSERT_EQ(AudioDeviceStart(dev, pid), noErr);
     const double t0 = monotonicSeconds();
-    while (monotonicSeconds() - t0 < 0.4) {
+    while (monotonicSeconds() - t0 < 0.6) {
         timespec ts{0, 2000000};
         nanosleep(&ts, nullptr);
     }
@@ -177,13 +177,19 @@ TEST(RealTime, KeepsPace) {
     AudioDeviceDestroyIOProcID(dev, pid);
     ASSERT_GT(calls, 100);
     ASSERT_LT(calls, 4096);
-    // The median time over half the run's calls: a few late wake-ups (a loaded machine) do not move it.
-    const int lag = (calls - 20) / 2;
-    std::vector<double> spans;
-    for (int k = 20; k + lag < calls; ++k)
-        spans.push_back(gCallTime[k + lag] - gCallTime[k]);
-    std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
-    const double rate = 64.0 * lag / spans[spans.size() / 2];
+    // Calls are never early, only late (a loaded machine wakes the thread late and it catches up back to back), so
+    // the schedule is the lower edge of the call times: take the least late call of the first and of the last
+    // fifth of the run (measured against the nominal line) and the pace between those two.
+    const double nominal = 64.0 / (48000 * 1.003);
+    const int first = 20, span = (calls - first) / 5;
+    auto leastLate = [&](int from, int to) {
+        int best = from;
+        for (int k = from; k < to; ++k)
+            if (gCallTime[k] - k * nominal < gCallTime[best] - best * nominal) best = k;
+        return best;
+    };
+    const int a = leastLate(first, first + span), b = leastLate(calls - span, calls);
+    const double rate = 64.0 * (b - a) / (gCallTime[b] - gCallTime[a]);
     EXPECT_NEAR(rate / (48000 * 1.003), 1.0, 0.01) << "measured " << rate << " frames/s";
     std::printf("  real time: %d calls, %.1f frames/s against %.1f (%+.3f %%)\n", calls, rate, 48000 * 1.003,
                 (rate / (48000 * 1.003) - 1) * 100);

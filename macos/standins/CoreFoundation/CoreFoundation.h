@@ -191,6 +191,15 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
 void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID);
 Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);
 
+/* Absolute time: seconds since 1 January 2001 00:00 UTC */
+typedef double CFTimeInterval;
+typedef CFTimeInterval CFAbsoluteTime;
+CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
+
+/* Not in Apple's framework: a test clock. While set, CFAbsoluteTimeGetCurrent answers its value;
+   a negative value returns to the system clock. */
+void CFStandInSetTestClock(CFAbsoluteTime t);
+
 /* Not in Apple's framework: the number of live (not constant) objects, for tests that check
    that every object they made was released. */
 long CFStandInLiveObjectCount(void);
