@@ -67,7 +67,7 @@ class Handler : public IComponentHandler {
     std::vector<int32> restarts;
 };
 
-class Queue : public IParamValueQueue {
+class Queue final : public IParamValueQueue {
   public:
     ZBTEST_STACK_UNKNOWN(IParamValueQueue)
     Queue(ParamID pid, std::vector<double> pts) : id(pid), values(std::move(pts)) {}

@@ -2,7 +2,12 @@
 #include <cstring>
 
 #include "pluginterfaces/base/ipluginbase.h"
+// The effect class (ZBVelmora::create, kProcessorUID); a build for another platform names its own.
+#ifdef ZB_VST3_CLASS_HEADER
+#include ZB_VST3_CLASS_HEADER
+#else
 #include "zb_vst3.h"
+#endif
 
 using namespace Steinberg;
 

@@ -207,4 +207,6 @@ long CFStandInLiveObjectCount(void);
 #ifdef __cplusplus
 }
 #endif
+#include <CoreFoundation/CFRunLoop.h>
+
 #endif
