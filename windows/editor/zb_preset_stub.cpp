@@ -6,4 +6,4 @@ void ZBUi::stepPreset(int) {}
 void ZBUi::showPresetMenu() {}
 void ZBUi::savePresetDialog() {}
 void ZBUi::deletePreset(const std::string&) {}
-void ZBUi::showLanguageMenu() {}
+void ZBUi::showLanguageMenu(const Widget&) {}
