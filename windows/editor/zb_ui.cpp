@@ -2,6 +2,7 @@
 // functions. No window-system code here; the window shell is in zb_ui_win.cpp.
 #include "zb_ui.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,9 @@ int zbScaledSize(int logical, float scale) {
 
 ZBUi::ZBUi(ZbHwnd parent, ZBEditorHost* h, float s, int x, int y) : host(h), scale(s) {
     canvas.language = zbLang;
+    clock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     // Resting state of the meters, the display and the peak bars.
     std::memset(&viz, 0, sizeof viz);
     viz.bassHarmDb = viz.inPeakDb = viz.outPeakDb = -120.0f;

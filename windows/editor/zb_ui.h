@@ -11,6 +11,7 @@
 
 #include "zb_canvas.h"
 #include "zb_editor_host.h"
+#include "zb_presets.h"
 #include "zbc.h"
 
 // Opaque Win32 handles: the very types of <windows.h> (STRICT) and <d2d1.h>, declared here only by name.
@@ -110,6 +111,29 @@ class ZBUi {
 
     // The frame's content over the cleared background, through canvas (the widgets and the display).
     void drawFrame();
+
+    // Presets (zb_ui_presets.cpp). allPresets reads "presets.txt" on every call.
+    std::vector<Preset> factoryPresets() const;
+    std::vector<Preset> allPresets() const;
+    // False, with out untouched, when no preset has exactly this name.
+    bool valuesForPreset(const std::string& name, std::vector<float>& out) const;
+    // Whether the values differ from the current preset's; the preset's values are looked up at
+    // most once a second, and again after modValsName is emptied.
+    bool isModified();
+
+    // Preset actions and menus (zb_preset_stub.cpp until their own files replace it).
+    void applyPreset(const std::string& name);
+    void stepPreset(int delta);
+    void showPresetMenu();
+    void savePresetDialog();
+    void deletePreset(const std::string& name);
+    void showLanguageMenu();
+
+    // The spectrum and EQ-curve display in displayRect (zb_display_stub.cpp until its own file).
+    void drawDisplay();
+
+    // Seconds of a monotonic clock; tests replace it.
+    std::function<double()> clock;
 
     // Window shell (zb_ui_win.cpp; no-ops without a window).
     void installTooltips();
