@@ -39,8 +39,14 @@ UserPresetMap loadUserPresets() {
     ++zbtest::gUserPresetReads;
     return zbtest::gUserPresets;
 }
-void saveUserPresets(const UserPresetMap& presets) {
+bool loadUserPresetsChecked(UserPresetMap& out) {
+    ++zbtest::gUserPresetReads;
+    out = zbtest::gUserPresets;
+    return true;
+}
+bool saveUserPresets(const UserPresetMap& presets) {
     zbtest::gUserPresets = presets;
+    return true;
 }
 void saveLastPresetName(const std::string& name) {
     zbtest::gPresetName = name;

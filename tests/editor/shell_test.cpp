@@ -49,7 +49,7 @@ template <class F> ULONGLONG pump(DWORD maxMs, F done) {
     const ULONGLONG start = GetTickCount64();
     while (!done() && GetTickCount64() - start < maxMs) {
         MSG msg;
-        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (!done() && GetTickCount64() - start < maxMs && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -291,7 +291,7 @@ TEST(EditorShell, TooltipsOnTheLanguageButtonAndTheLimiterAuto) {
     EXPECT_EQ(ti.rect.top, 30);
     EXPECT_EQ(ti.rect.right, LONG((moved.x + 34) * 1.5f));
     EXPECT_EQ(ti.rect.bottom, 66);
-    EXPECT_EQ(std::wstring(text), utf8ToWide(zbTextIn(ZBT_LANGUAGE, zbLang())));
+    EXPECT_EQ(std::wstring(text), utf8ToWide(zbTextIn(ZBT_LANGUAGE, e.ui->builtLang)));
 }
 
 namespace {

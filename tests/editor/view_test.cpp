@@ -77,7 +77,7 @@ template <class F> void pump(DWORD maxMs, F done) {
     const ULONGLONG end = GetTickCount64() + maxMs;
     while (!done() && GetTickCount64() < end) {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
@@ -410,7 +410,8 @@ TEST_F(PluginEditorView, MouseEditsReachTheHostAsPairedGestures) {
         ASSERT_EQ(countKind('p', 1000), 1u);
         EXPECT_TRUE(pairedEdits(handler.edits));
 
-        // The state file follows the last edit by 0.8 to 1.2 s.
+        // The state file follows the last edit by 0.8 to 1.2 s (once the earlier edits' save is in).
+        pump(1500, [] { return false; });
         const std::string before = readAll(statePath);
         handler.edits.clear();
         POINT sp{1102, 32};

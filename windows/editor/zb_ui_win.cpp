@@ -176,16 +176,21 @@ void ZBUi::updateTooltipRects() {
     }
 }
 
+// Without a window (creation failed) the capture is a flag, as in the window-less build.
 void ZBUi::captureMouse() {
-    if (hwnd) SetCapture(hwnd);
+    if (hwnd)
+        SetCapture(hwnd);
+    else
+        nativeCapture = true;
 }
 
 void ZBUi::releaseMouse() {
     if (hwnd && GetCapture() == hwnd) ReleaseCapture();
+    nativeCapture = false;
 }
 
 bool ZBUi::hasMouseCapture() const {
-    return hwnd && GetCapture() == hwnd;
+    return hwnd ? GetCapture() == hwnd : nativeCapture;
 }
 
 void ZBUi::takeFocus() {
