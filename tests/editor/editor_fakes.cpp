@@ -6,7 +6,16 @@ namespace zbtest {
 namespace {
 int gLang = 1;
 std::string gPresetName = "Quorvane Basic";
+UserPresetMap gUserPresets;
+int gUserPresetReads = 0;
 } // namespace
+
+UserPresetMap& userPresets() {
+    return gUserPresets;
+}
+int userPresetReads() {
+    return gUserPresetReads;
+}
 
 void setLanguage(int lang) {
     gLang = lang;
@@ -25,4 +34,20 @@ void zbLangSet(int lang) {
 }
 std::string loadLastPresetName() {
     return zbtest::gPresetName;
+}
+UserPresetMap loadUserPresets() {
+    ++zbtest::gUserPresetReads;
+    return zbtest::gUserPresets;
+}
+bool loadUserPresetsChecked(UserPresetMap& out) {
+    ++zbtest::gUserPresetReads;
+    out = zbtest::gUserPresets;
+    return true;
+}
+bool saveUserPresets(const UserPresetMap& presets) {
+    zbtest::gUserPresets = presets;
+    return true;
+}
+void saveLastPresetName(const std::string& name) {
+    zbtest::gPresetName = name;
 }

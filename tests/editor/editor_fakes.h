@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zb_editor_host.h"
+#include "zb_settings_format.h"
 #include "zbc.h"
 
 namespace zbtest {
@@ -14,6 +15,9 @@ namespace zbtest {
 // What zbLang() answers and loadLastPresetName() reads.
 void setLanguage(int lang);
 void setLastPresetName(const std::string& name);
+// What loadUserPresets() reads and saveUserPresets() writes, and how often it was read.
+UserPresetMap& userPresets();
+int userPresetReads();
 
 class RecordingHost : public ZBEditorHost {
   public:
@@ -38,7 +42,10 @@ class RecordingHost : public ZBEditorHost {
     }
     void endEdit(int id) override { log.push_back("end " + std::to_string(id)); }
     bool getBypass() override { return bypass; }
-    void setBypass(bool on) override { bypass = on; }
+    void setBypass(bool on) override {
+        log.push_back(on ? "bypass 1" : "bypass 0");
+        bypass = on;
+    }
     bool getViz(ZbcViz* out) override {
         ++getVizCalls;
         if (!vizValid) return false;

@@ -418,3 +418,55 @@ TEST_F(DataFolder, SystemUiLanguageDecides) {
     ASSERT_FALSE(exists(file(L"language.txt")));
     EXPECT_EQ(zbLang(), _wtoi(expect)) << "UI language 0x" << std::hex << GetUserDefaultUILanguage();
 }
+
+TEST_F(DataFolder, PresetFileFailuresAreReported) {
+    const std::wstring target = file(L"presets.txt");
+    const std::string path = narrow(target);
+    UserPresetMap m;
+    std::string text;
+
+    // Missing: an empty map, and that counts as read.
+    EXPECT_EQ(readFileChecked(path, text), FileRead::Missing);
+    EXPECT_EQ(readFileChecked(narrow(folder + L"\\no\\such.txt"), text), FileRead::Missing);
+    EXPECT_EQ(readFileChecked("", text), FileRead::Missing);
+    m[" stale"] = {1.0f};
+    EXPECT_TRUE(loadUserPresetsChecked(m));
+    EXPECT_TRUE(m.empty());
+
+    const std::string old = "Keep me\t3f800000\nOther\t40000000\n";
+    writeRaw(target, old);
+    EXPECT_EQ(readFileChecked(path, text), FileRead::Ok);
+    EXPECT_EQ(text, old);
+
+    // Another program holds the file in the ways programs do; what each allows decides.
+    struct Case {
+        const char* what;
+        DWORD access, share;
+        bool readable, writable;
+    } cases[] = {
+        {"reader without delete sharing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true, false},
+        {"writer without read sharing", GENERIC_WRITE, FILE_SHARE_WRITE, false, false},
+        {"exclusive", GENERIC_READ | GENERIC_WRITE, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRaw(target, old);
+        HANDLE h = CreateFileW(target.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        text = "untouched";
+        EXPECT_EQ(readFileChecked(path, text), c.readable ? FileRead::Ok : FileRead::Unreadable);
+        EXPECT_EQ(text, c.readable ? old : "untouched");
+        EXPECT_EQ(loadUserPresetsChecked(m), c.readable);
+        EXPECT_EQ(m.size(), c.readable ? 2u : 0u);
+        EXPECT_EQ(saveUserPresets({{"New", {2.0f}}}), c.writable);
+        CloseHandle(h);
+        EXPECT_EQ(raw(target), c.writable ? std::string("New\t40000000\n") : old);
+        EXPECT_TRUE(list(folder, L"*.tmp").empty());
+    }
+
+    // No data folder at all: nothing can be written, and it says so.
+    EXPECT_FALSE(writeFileAtomic("", "x"));
+    EXPECT_FALSE(writeFileAtomic(narrow(folder + L"\\no\\such.txt"), "x"));
+    EXPECT_TRUE(writeFileAtomic(path, "y"));
+    EXPECT_EQ(raw(target), "y");
+}

@@ -107,17 +107,38 @@ FILE* fopenUtf8(const std::string& path, const char* mode) {
     return _wfopen(wpath.c_str(), wmode);
 }
 
-bool readFileWhole(const std::string& path, std::string& out) {
-    FILE* f = fopenUtf8(path, "rb");
-    if (!f) return false;
+FileRead readFileChecked(const std::string& path, std::string& out) {
+    const std::wstring wpath = widenPath(path);
+    if (wpath.empty()) return FileRead::Missing;
+    // Share everything: another writer may replace the file while we read it.
+    HANDLE h =
+        CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? FileRead::Missing
+                                                                            : FileRead::Unreadable;
+    }
     std::string text;
     char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    bool ok = true;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
         text.append(buf, n);
-    std::fclose(f);
+    }
+    CloseHandle(h);
+    if (!ok) return FileRead::Unreadable;
     out.swap(text);
-    return true;
+    return FileRead::Ok;
+}
+
+bool readFileWhole(const std::string& path, std::string& out) {
+    return readFileChecked(path, out) == FileRead::Ok;
 }
 
 std::wstring tempPathFor(const std::wstring& target, unsigned seq) {
@@ -128,9 +149,9 @@ std::wstring tempPathFor(const std::wstring& target, unsigned seq) {
     return target + suffix;
 }
 
-void writeFileAtomic(const std::string& path, const std::string& bytes) {
+bool writeFileAtomic(const std::string& path, const std::string& bytes) {
     const std::wstring target = widenPath(path);
-    if (target.empty()) return;
+    if (target.empty()) return false;
 
     std::wstring tmp;
     HANDLE h = INVALID_HANDLE_VALUE;
@@ -141,9 +162,9 @@ void writeFileAtomic(const std::string& path, const std::string& bytes) {
         // (no folder, no permission, a directory in the way) ends the write.
         if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
             GetLastError() != ERROR_ALREADY_EXISTS)
-            return;
+            return false;
     }
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) return false;
 
     // Only a complete file, on disk, may replace the old one: a full disk must not turn the user
     // presets into a truncated file.
@@ -154,7 +175,7 @@ void writeFileAtomic(const std::string& path, const std::string& bytes) {
         // A reader in another process holding the target open briefly blocks the replacement.
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                return;
+                return true;
             DWORD err = GetLastError();
             if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION)
                 break;
@@ -162,6 +183,7 @@ void writeFileAtomic(const std::string& path, const std::string& bytes) {
         }
     }
     DeleteFileW(tmp.c_str());
+    return false;
 }
 
 bool loadLastState(std::vector<float>& out) {
@@ -181,8 +203,15 @@ UserPresetMap loadUserPresets() {
     return parseUserPresets(readData("presets.txt"));
 }
 
-void saveUserPresets(const UserPresetMap& presets) {
-    writeFileAtomic(dataFilePath("presets.txt"), formatUserPresets(presets));
+bool loadUserPresetsChecked(UserPresetMap& out) {
+    std::string text;
+    FileRead r = readFileChecked(dataFilePath("presets.txt"), text);
+    out = r == FileRead::Ok ? parseUserPresets(text) : UserPresetMap();
+    return r != FileRead::Unreadable;
+}
+
+bool saveUserPresets(const UserPresetMap& presets) {
+    return writeFileAtomic(dataFilePath("presets.txt"), formatUserPresets(presets));
 }
 
 std::string loadLastPresetName() {
