@@ -50,7 +50,10 @@ class RecordingHost : public ZBEditorHost {
     }
     void endEdit(int id) override { log.push_back("end " + std::to_string(id)); }
     bool getBypass() override { return bypass; }
-    void setBypass(bool on) override { bypass = on; }
+    void setBypass(bool on) override {
+        log.push_back(on ? "bypass 1" : "bypass 0");
+        bypass = on;
+    }
     bool getViz(ZbcViz* out) override {
         ++getVizCalls;
         if (!vizValid) return false;

@@ -196,6 +196,12 @@ TEST_F(PresetActions, ApplySendsOneGesturePerIdAndAsksForASave) {
     EXPECT_EQ(ui->lastChange, 0.0);
     EXPECT_TRUE(ui->modValsName.empty());
     EXPECT_FALSE(ui->isModified());
+    // The state is saved at the very next tick, not 0.8 s later.
+    const int saves = host.saves;
+    now += 0.033;
+    ui->tick();
+    EXPECT_EQ(host.saves, saves + 1);
+    EXPECT_FALSE(ui->dirtySave);
 
     // An unknown name changes nothing.
     host.log.clear();

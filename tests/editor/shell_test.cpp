@@ -238,13 +238,20 @@ TEST(EditorShell, TooltipsOnTheLanguageButtonAndTheLimiterAuto) {
     ASSERT_NE(e.ui->tooltipWnd, nullptr);
     EXPECT_EQ(e.ui->tooltipCount, 56);
     EXPECT_EQ(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLCOUNT, 0, 0), 2);
+    // The first frame moves the language button: its tool follows.
+    ZbUiFrameStats& st = zbuiFrameStats();
+    const long frames = st.frames;
+    pump(kWaitMs, [&] { return st.frames > frames; });
+    const RectF lang = e.ui->widgets[2].rect;
+    ASSERT_TRUE(e.ui->widgets[2].langButton);
+    EXPECT_NE(lang.x, 330.0f);
     const struct {
         UINT_PTR id;
         RECT rect;
     } tools[] = {
         // Widget rects times 1.25, each edge truncated.
-        {3, {412, 25, 455, 55}},      // language button (330, 20, 34, 24)
-        {56, {1555, 643, 1615, 667}}, // limiter AUTO (1244, 515, 48, 19)
+        {3, {LONG(lang.x * 1.25f), 25, LONG((lang.x + 34) * 1.25f), 55}}, // language button (x, 20, 34, 24)
+        {56, {1555, 643, 1615, 667}},                                     // limiter AUTO (1244, 515, 48, 19)
     };
     for (const auto& t : tools) {
         TOOLINFOW ti{};
@@ -261,9 +268,88 @@ TEST(EditorShell, TooltipsOnTheLanguageButtonAndTheLimiterAuto) {
         EXPECT_EQ(ti.rect.bottom, t.rect.bottom) << t.id;
         EXPECT_TRUE(ti.uFlags & TTF_SUBCLASS);
     }
-    // A second registration replaces the first.
+    // A second registration replaces the first; rebuilds keep two tools and two texts.
     e.ui->installTooltips();
     EXPECT_EQ(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLCOUNT, 0, 0), 2);
+    for (int i = 0; i < 20; ++i)
+        e.ui->rebuild();
+    EXPECT_EQ(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLCOUNT, 0, 0), 2);
+    EXPECT_EQ(e.ui->tooltipTexts.size(), 2u);
+    // After a scale change the tool is the drawn button times the new scale.
+    e.ui->setScale(1.5f);
+    const long frames2 = st.frames;
+    pump(kWaitMs, [&] { return st.frames > frames2; });
+    const RectF moved = e.ui->widgets[2].rect;
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = e.ui->hwnd;
+    ti.uId = 3;
+    wchar_t text[256] = {};
+    ti.lpszText = text;
+    ASSERT_TRUE(SendMessageW(e.ui->tooltipWnd, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&ti)));
+    EXPECT_EQ(ti.rect.left, LONG(moved.x * 1.5f));
+    EXPECT_EQ(ti.rect.top, 30);
+    EXPECT_EQ(ti.rect.right, LONG((moved.x + 34) * 1.5f));
+    EXPECT_EQ(ti.rect.bottom, 66);
+    EXPECT_EQ(std::wstring(text), utf8ToWide(zbTextIn(ZBT_LANGUAGE, zbLang())));
+}
+
+namespace {
+
+LPARAM clientPoint(float x, float y) {
+    return MAKELPARAM(int(x), int(y));
+}
+
+size_t countOf(const std::vector<std::string>& log, const std::string& what) {
+    size_t n = 0;
+    for (const std::string& e : log)
+        n += e == what;
+    return n;
+}
+
+} // namespace
+
+TEST(EditorInput, RealMouseMessagesAtScaleTwo) {
+    Editor e(2.0f);
+    ASSERT_NE(e.ui, nullptr);
+    HWND h = e.ui->hwnd;
+    e.host.values[ZBP_BASS_AMOUNT] = 0.0f;
+    e.ui->readState();
+    const Widget* knob = nullptr;
+    for (const Widget& w : e.ui->widgets)
+        if (w.kind == WidgetKind::Knob && w.param == ZBP_BASS_AMOUNT) knob = &w;
+    ASSERT_NE(knob, nullptr);
+    const float px = (knob->rect.x + 32) * 2, py = (knob->rect.y + 41) * 2;
+    // 360 physical pixels at scale 2 are the whole range.
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, clientPoint(px, py));
+    for (int s = 1; s <= 6; ++s)
+        PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, clientPoint(px + 40, py - 60 * s));
+    pump(kWaitMs, [&] { return countOf(e.host.log, "set 6") == 6; });
+    EXPECT_EQ(GetCapture(), h);
+    EXPECT_NEAR(e.host.values[ZBP_BASS_AMOUNT], 100.0f, 1e-3);
+    // A capture change that names the editor itself changes nothing.
+    SendMessageW(h, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(h));
+    EXPECT_EQ(countOf(e.host.log, "end 6"), 0u);
+    EXPECT_EQ(e.ui->dragWidget >= 0, true);
+    // Another window takes the capture: the drag ends with its endEdit.
+    HWND other = makeParent(100, 100);
+    SetCapture(other);
+    pump(kWaitMs, [&] { return countOf(e.host.log, "end 6") == 1; });
+    EXPECT_EQ(countOf(e.host.log, "end 6"), 1u);
+    EXPECT_EQ(e.ui->dragWidget, -1);
+    ReleaseCapture();
+    DestroyWindow(other);
+    PostMessageW(h, WM_LBUTTONUP, 0, clientPoint(px, py));
+    pump(200, [] { return false; });
+    EXPECT_EQ(countOf(e.host.log, "end 6"), 1u);
+
+    // The wheel arrives in screen coordinates: one notch down is 3 %.
+    POINT sp{LONG(px), LONG(py)};
+    ClientToScreen(h, &sp);
+    PostMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(sp.x, sp.y));
+    pump(kWaitMs, [&] { return countOf(e.host.log, "end 6") == 2; });
+    EXPECT_NEAR(e.host.values[ZBP_BASS_AMOUNT], 97.0f, 1e-3);
+    EXPECT_EQ(countOf(e.host.log, "begin 6"), 2u);
 }
 
 TEST(EditorShell, ParentDestroyedFirst) {
@@ -417,8 +503,14 @@ TEST(EditorPictures, TheEditorAtScaleOneAndOneAndAHalf) {
         ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h)) << scale;
         EXPECT_EQ(pic.w, zbScaledSize(kZBEditorWidth, scale));
         EXPECT_EQ(pic.h, zbScaledSize(kZBEditorHeight, scale));
-        // Nothing over the background yet: the whole area is #0E0F12.
-        EXPECT_EQ(pic.inkIn({0, 0, float(kZBEditorWidth), float(kZBEditorHeight)}, scale), 0) << scale;
+        // The frame: every card and every widget carries ink, the margins stay background.
+        for (const Card& c : e.ui->cards)
+            EXPECT_GT(pic.inkIn(c.rect, scale), int(c.rect.w * c.rect.h * scale * scale / 2)) << c.title;
+        for (const Widget& w : e.ui->widgets)
+            EXPECT_GT(pic.inkIn(w.rect, scale), 10) << w.label;
+        EXPECT_GT(pic.inkIn(e.ui->presetRect, scale), 200);
+        EXPECT_GT(pic.inkIn(e.ui->ioRect, scale), 200);
+        EXPECT_EQ(pic.inkIn({0, 296, 14, 12}, scale), 0);
         EXPECT_EQ(pic.at(0, 0), RGB(0x0E, 0x0F, 0x12));
         EXPECT_EQ(pic.at(pic.w - 1, pic.h - 1), RGB(0x0E, 0x0F, 0x12));
         EXPECT_TRUE(zbSavePng(screensDir() + (scale == 1.0f ? L"editor_1.png" : L"editor_1.5.png"),

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -309,4 +310,131 @@ TEST_F(PluginEditorView, NoEditorWithoutAParentWindowStillTheFixedSize) {
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_EQ(v->release(), 0u);
     DestroyWindow(parent);
+}
+
+namespace {
+
+std::wstring lastStatePath() {
+    wchar_t dir[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"APPDATA", dir, MAX_PATH);
+    return std::wstring(dir) + L"\\Quorvane\\ZBVELMORA\\last.txt";
+}
+
+std::string readAll(const std::wstring& path) {
+    std::string out;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+    }
+    return out;
+}
+
+// Each begin has exactly one end for its id before that id begins again; none is left open.
+bool pairedEdits(const std::vector<Edit>& edits) {
+    std::vector<int> open(2000, 0);
+    for (const Edit& e : edits) {
+        if (e.id >= open.size()) return false;
+        if (e.kind == 'b' && open[e.id]++) return false;
+        if (e.kind == 'e' && open[e.id]-- != 1) return false;
+        if (e.kind == 'p' && open[e.id] != 1) return false; // every value inside its gesture
+    }
+    for (int n : open)
+        if (n) return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(PluginEditorView, MouseEditsReachTheHostAsPairedGestures) {
+    // The automatic save is part of this case: the last state is on, and the file is put back.
+    SetEnvironmentVariableW(L"ZBRILLO_NO_STATE", nullptr);
+    const std::wstring statePath = lastStatePath();
+    const std::string savedState = readAll(statePath);
+    DeleteFileW(statePath.c_str());
+    {
+        Plugin p;
+        Handler handler;
+        p.ctrl->setComponentHandler(&handler);
+        HWND parent = makeParent(1318, 556);
+        p.frame.parent = parent;
+        IPlugView* v = p.view();
+        ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+        const std::vector<HWND> eds = editorWindows(parent);
+        ASSERT_EQ(eds.size(), 1u);
+        HWND h = eds[0];
+        auto countKind = [&](char k, ParamID id) {
+            size_t n = 0;
+            for (const Edit& e : handler.edits)
+                n += e.kind == k && e.id == id;
+            return n;
+        };
+
+        // OUTPUT (-24..0 dB, linear): 90 pixels down is half the range.
+        const double outStart = p.ctrl->getParamNormalized(44);
+        const double riderOn = p.ctrl->getParamNormalized(0);
+        PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1102, 32));
+        for (int s = 1; s <= 9; ++s)
+            PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1102, 32 + 10 * s));
+        PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(1102, 122));
+        pump(15000, [&] { return countKind('e', 44) == 1; });
+        ASSERT_FALSE(handler.edits.empty());
+        EXPECT_EQ(handler.edits.front().kind, 'b');
+        EXPECT_EQ(handler.edits.front().id, 44u);
+        EXPECT_EQ(countKind('p', 44), 9u);
+        EXPECT_EQ(handler.edits.back().kind, 'e');
+        for (const Edit& e : handler.edits)
+            if (e.kind == 'p') {
+                EXPECT_GE(e.value, 0.0);
+                EXPECT_LE(e.value, 1.0);
+            }
+        EXPECT_NEAR(handler.edits[handler.edits.size() - 2].value, std::max(0.0, outStart - 0.5), 1e-4);
+
+        // A pill click (rider on/off): one begin, one value, one end.
+        handler.edits.clear();
+        PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(133, 327));
+        PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(133, 327));
+        pump(15000, [&] { return countKind('e', 0) == 1; });
+        ASSERT_EQ(handler.edits.size(), 3u);
+        EXPECT_EQ(handler.edits[1].kind, 'p');
+        EXPECT_EQ(handler.edits[1].value, riderOn >= 0.5 ? 0.0 : 1.0);
+
+        // The bypass pill edits the host's bypass parameter.
+        handler.edits.clear();
+        PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1258, 31));
+        PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(1258, 31));
+        pump(15000, [&] { return countKind('e', 1000) == 1; });
+        EXPECT_EQ(countKind('b', 1000), 1u);
+        ASSERT_EQ(countKind('p', 1000), 1u);
+        EXPECT_TRUE(pairedEdits(handler.edits));
+
+        // The state file follows the last edit by 0.8 to 1.2 s.
+        const std::string before = readAll(statePath);
+        handler.edits.clear();
+        POINT sp{1102, 32};
+        ClientToScreen(h, &sp);
+        PostMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(sp.x, sp.y));
+        pump(15000, [&] { return countKind('e', 44) == 1; });
+        const ULONGLONG edited = GetTickCount64();
+        pump(3000, [&] { return readAll(statePath) != before; });
+        const ULONGLONG waited = GetTickCount64() - edited;
+        EXPECT_NE(readAll(statePath), before);
+        EXPECT_GE(waited, 750u); // the tick clock and GetTickCount64 differ by a few ms
+        EXPECT_LE(waited, 1200u);
+        EXPECT_TRUE(pairedEdits(handler.edits));
+
+        EXPECT_EQ(v->removed(), kResultOk);
+        v->release();
+        p.ctrl->setComponentHandler(nullptr);
+        DestroyWindow(parent);
+    }
+    if (savedState.empty())
+        DeleteFileW(statePath.c_str());
+    else if (FILE* f = _wfopen(statePath.c_str(), L"wb")) {
+        fwrite(savedState.data(), 1, savedState.size(), f);
+        fclose(f);
+    }
+    SetEnvironmentVariableW(L"ZBRILLO_NO_STATE", L"1");
 }

@@ -5,7 +5,7 @@ void ZBUi::showPresetMenu() {}
 void ZBUi::savePresetDialog() {}
 void ZBUi::deletePreset(const std::string&) {}
 void ZBUi::warnPresetFile() {}
-void ZBUi::showLanguageMenu() {}
+void ZBUi::showLanguageMenu(const Widget&) {}
 void ZBUi::beginClose() {
     closing = true;
 }

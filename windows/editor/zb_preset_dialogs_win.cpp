@@ -234,11 +234,9 @@ void ZBUi::warnPresetFile() {
     messageBox(this, row(ZBT_ERROR) + "\n" + dataFilePath("presets.txt"), MB_ICONWARNING | MB_OK);
 }
 
-void ZBUi::showLanguageMenu() {
+void ZBUi::showLanguageMenu(const Widget& widget) {
     if (!hwnd || closing) return;
-    RectF at = presetRect;
-    for (const Widget& w : widgets)
-        if (w.langButton) at = w.rect;
+    const RectF at = widget.rect;
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     const int current = zbLang();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "zb_palette.h"
 #include "zb_settings.h"
 #include "zb_text.h"
 #include "zb_value_text.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr float kCardY = 308.0f;
 constexpr float kCardH = 234.0f;
-
-const Col kTextNeutral = {242.0f / 255.0f, 243.0f / 255.0f, 245.0f / 255.0f, 1.0f};
-const Col kLime = {200.0f / 255.0f, 245.0f / 255.0f, 66.0f / 255.0f, 1.0f};
-const Col kOrange = {255.0f / 255.0f, 138.0f / 255.0f, 51.0f / 255.0f, 1.0f};
 
 } // namespace
 
@@ -108,11 +105,6 @@ void ZBUi::readState() {
         }
     }
     bypass = host->getBypass();
-}
-
-void ZBUi::tick() {
-    readState();
-    repaint();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -206,10 +198,23 @@ void ZBUi::build() {
         Widget& w = addButton({330.0f, 20.0f, 34.0f, 24.0f}, kZBLangCode[zbLangColumn(lang)]);
         w.langButton = true;
         w.toolTip = T(ZBT_LANGUAGE);
+        // The menu opens under the button where it is when released (the frame moves it).
+        w.action = [this] {
+            for (const Widget& b : widgets)
+                if (b.langButton) {
+                    const Widget copy = b;
+                    showLanguageMenu(copy);
+                    return;
+                }
+        };
     }
-    addButton({376.0f, 16.0f, 28.0f, 32.0f}, "\xE2\x80\xB9"); // previous preset
-    addButton({602.0f, 16.0f, 28.0f, 32.0f}, "\xE2\x80\xBA"); // next preset
-    addButton({636.0f, 16.0f, 84.0f, 32.0f}, T(ZBT_SAVE)).accent = true;
+    addButton({376.0f, 16.0f, 28.0f, 32.0f}, "\xE2\x80\xB9").action = [this] { stepPreset(-1); };
+    addButton({602.0f, 16.0f, 28.0f, 32.0f}, "\xE2\x80\xBA").action = [this] { stepPreset(1); };
+    {
+        Widget& save = addButton({636.0f, 16.0f, 84.0f, 32.0f}, T(ZBT_SAVE));
+        save.accent = true;
+        save.action = [this] { savePresetDialog(); };
+    }
     addPill({1212.0f, 18.0f, 92.0f, 26.0f}, -1, T(ZBT_BYPASS), T(ZBT_BYPASS), -1);
 
     auto vizSource = [this](float ZbcViz::*field) { return [this, field] { return viz.*field; }; };
@@ -260,8 +265,8 @@ void ZBUi::build() {
         w.text = [this] { return dbText(viz.trGainDb); };
         w.color = [this] {
             const float g = viz.trGainDb;
-            if (std::fabs(g) < 0.5f) return kTextNeutral;
-            return g > 0.0f ? kLime : kOrange;
+            if (std::fabs(g) < 0.5f) return zbpal::kTextWhite;
+            return g > 0.0f ? zbpal::kLime : zbpal::kOrange;
         };
         widgets.push_back(std::move(w));
     }
@@ -304,13 +309,10 @@ void ZBUi::build() {
         T(ZBT_LIMITER_AUTO_TIP);
 }
 
-void ZBUi::drawFrame() {
-    // Nothing over the background yet: the widgets and the display come with their drawing code.
-}
-
 void ZBUi::setScale(float s) {
     if (!(s > 0.0f) || std::fabs(s - scale) < 0.001f) return;
     scale = s;
     discardDeviceResources();
     resizeWindow();
+    updateTooltipRects();
 }

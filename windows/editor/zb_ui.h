@@ -103,15 +103,41 @@ class ZBUi {
 
     // Reads the 48 values, the visualisation block and the bypass flag from the host.
     void readState();
-    // The timer tick: reads the host and repaints.
+    // The timer tick: language, host values, dimming, meters, peak holds, modified mark, the
+    // automatic save and a repaint.
     void tick();
+    // The widget model anew in the current language; a running drag ends with its endEdit.
+    void rebuild();
+
+    // Edits. setParam is one drag step (the press and release bracket it); setParamGesture is a
+    // whole begin/set/end edit. Both quantise by unit and mark the host state dirty.
+    void setParam(int id, float value);
+    void setParamGesture(int id, float value);
+
+    // Mouse input in logical pixels (zb_ui_input.cpp), called by the window procedure.
+    void mousePress(float x, float y, bool doubleClick);
+    void mouseMove(float y, bool shift);
+    void mouseRelease(float x, float y);
+    // delta in wheel units (120 a notch).
+    void mouseWheel(float x, float y, int delta);
+    // Another window took the capture: a drag ends, a held button lets go without its action.
+    void captureLost();
 
     // Ignored for s <= 0 or within 0.001 of the current scale; else drops the render target and
     // resizes the window.
     void setScale(float s);
 
-    // The frame's content over the cleared background, through canvas (the widgets and the display).
+    // The frame's content over the cleared background, through canvas (zb_ui_draw.cpp): wordmark and
+    // language-button placement, display, IO meters, preset box, cards, widgets in list order.
     void drawFrame();
+    void drawKnob(const Widget& w);
+    void drawPill(const Widget& w);
+    void drawMeter(const Widget& w);
+    void drawReadout(const Widget& w);
+    void drawButton(const Widget& w);
+    void drawCard(const Card& c);
+    void drawIoMeters();
+    void drawPresetBox();
 
     // Presets (zb_ui_presets.cpp). allPresets reads "presets.txt" on every call.
     std::vector<Preset> factoryPresets() const;
@@ -128,7 +154,8 @@ class ZBUi {
     void showPresetMenu();
     void savePresetDialog();
     void deletePreset(const std::string& name);
-    void showLanguageMenu();
+    // The language menu under widget w (the language button).
+    void showLanguageMenu(const Widget& w);
 
     // The spectrum and EQ-curve display in displayRect (zb_display_stub.cpp until its own file).
     void drawDisplay();
@@ -136,7 +163,13 @@ class ZBUi {
     // Seconds of a monotonic clock; tests replace it.
     std::function<double()> clock;
 
-    // Window shell (zb_ui_win.cpp; no-ops without a window).
+    // Window shell (zb_ui_win.cpp; zb_ui_native.cpp keeps only the capture flag).
+    void captureMouse();
+    void releaseMouse();
+    bool hasMouseCapture() const;
+    void takeFocus();
+    // Moves the tooltip tools to the widgets' rectangles at the current scale.
+    void updateTooltipRects();
     void installTooltips();
     void paint();
     bool createDeviceResources();
@@ -182,6 +215,15 @@ class ZBUi {
     double modValsTime = 0.0;
     int builtLang = -1;
     int tooltipCount = 0;
+    // Tool id (widget index + 1) and the text each tool points at, owned by this editor.
+    std::vector<int> tooltipIds;
+    std::vector<std::wstring> tooltipTexts;
+    // When the last automatic save ran (clock seconds); host automation saves at most this often.
+    double lastAutoSave = -1.0e9;
+    // The capture flag of the window-less layer.
+    bool nativeCapture = false;
+    // The language button's x as the tooltip tool knows it.
+    float tooltipLangX = -1.0f;
 
     // Preset files, nested loops and the display's curve state (zb_preset_actions.cpp,
     // zb_preset_dialogs_win.cpp, zb_display.cpp).
@@ -208,8 +250,6 @@ class ZBUi {
     int curveTableBuilds = 0;
     double recMax = 0.0; // legend figures of the last drawing
     double tamMin = 0.0;
-    // (pending the interaction code)
-    void setParamGesture(int id, float value);
 
   private:
     // Steps of construction and destruction that need the window system.
@@ -220,6 +260,10 @@ class ZBUi {
     // Frees the canvas backend made with the window.
     void dropCanvasBackend();
 };
+
+// The peak text of the IO meters: "–∞" below -48 dB, else one decimal with a sign above 0.05, in the
+// current language's decimal notation, with U+2212 for the minus.
+std::string ioMeterText(float db);
 
 // The free entry points the plug-in view and the application use.
 ZBUi* zbui_create(ZbHwnd parent, ZBEditorHost* host, float scale, int x, int y);

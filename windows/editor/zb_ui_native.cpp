@@ -40,3 +40,14 @@ void zbui_destroy(ZBUi* ui) {
 float dpiScaleForWindow(ZbHwnd) {
     return 1.0f;
 }
+void ZBUi::captureMouse() {
+    nativeCapture = true;
+}
+void ZBUi::releaseMouse() {
+    nativeCapture = false;
+}
+bool ZBUi::hasMouseCapture() const {
+    return nativeCapture;
+}
+void ZBUi::takeFocus() {}
+void ZBUi::updateTooltipRects() {}

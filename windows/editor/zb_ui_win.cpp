@@ -6,9 +6,9 @@
 #include <d2d1.h>
 #include <dwrite.h>
 #include <wincodec.h>
+#include <windowsx.h>
 
 #include <cstring>
-#include <list>
 
 #include "zb_canvas_d2d.h"
 #include "zb_ui.h"
@@ -19,10 +19,13 @@ const wchar_t kClassName[] = L"QuorvaneZBVELMORAView";
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTickMs = 33;
 
-// Tooltip texts must outlive every tool that points at them: kept for the whole process.
-std::list<std::wstring>& tooltipTexts() {
-    static std::list<std::wstring> texts;
-    return texts;
+RECT toolRect(const RectF& r, float scale) {
+    RECT rc;
+    rc.left = LONG(r.x * scale);
+    rc.top = LONG(r.y * scale);
+    rc.right = LONG((r.x + r.w) * scale);
+    rc.bottom = LONG((r.y + r.h) * scale);
+    return rc;
 }
 
 } // namespace
@@ -129,7 +132,7 @@ void ZBUi::resizeWindow() {
 void ZBUi::installTooltips() {
     if (!hwnd) return;
     if (tooltipWnd) {
-        for (int id = 1; id <= tooltipCount; ++id) {
+        for (int id : tooltipIds) {
             TOOLINFOW ti{};
             ti.cbSize = sizeof ti;
             ti.hwnd = hwnd;
@@ -137,24 +140,61 @@ void ZBUi::installTooltips() {
             SendMessageW(tooltipWnd, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
         }
     }
+    // The old tools are gone: their texts may go too. Every text is in place before a tool points
+    // at it, so the vector never moves a text a tool uses.
+    tooltipIds.clear();
+    tooltipTexts.clear();
     tooltipCount = int(widgets.size());
+    tooltipLangX = -1.0f;
     if (!tooltipWnd) return;
-    for (size_t i = 0; i < widgets.size(); ++i) {
-        const Widget& w = widgets[i];
-        if (w.toolTip.empty()) continue;
-        tooltipTexts().push_back(utf8ToWide(w.toolTip));
+    for (size_t i = 0; i < widgets.size(); ++i)
+        if (!widgets[i].toolTip.empty()) {
+            tooltipIds.push_back(int(i) + 1);
+            tooltipTexts.push_back(utf8ToWide(widgets[i].toolTip));
+        }
+    for (size_t k = 0; k < tooltipIds.size(); ++k) {
+        const Widget& w = widgets[size_t(tooltipIds[k] - 1)];
         TOOLINFOW ti{};
         ti.cbSize = sizeof ti;
         ti.uFlags = TTF_SUBCLASS;
         ti.hwnd = hwnd;
-        ti.uId = UINT_PTR(i + 1);
-        ti.rect.left = LONG(w.rect.x * scale);
-        ti.rect.top = LONG(w.rect.y * scale);
-        ti.rect.right = LONG((w.rect.x + w.rect.w) * scale);
-        ti.rect.bottom = LONG((w.rect.y + w.rect.h) * scale);
-        ti.lpszText = &tooltipTexts().back()[0];
+        ti.uId = UINT_PTR(tooltipIds[k]);
+        ti.rect = toolRect(w.rect, scale);
+        ti.lpszText = &tooltipTexts[k][0];
         SendMessageW(tooltipWnd, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        if (w.langButton) tooltipLangX = w.rect.x;
     }
+}
+
+void ZBUi::updateTooltipRects() {
+    if (!hwnd || !tooltipWnd) return;
+    for (int id : tooltipIds) {
+        if (id < 1 || id > int(widgets.size())) continue;
+        const Widget& w = widgets[size_t(id - 1)];
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = hwnd;
+        ti.uId = UINT_PTR(id);
+        ti.rect = toolRect(w.rect, scale);
+        SendMessageW(tooltipWnd, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&ti));
+        if (w.langButton) tooltipLangX = w.rect.x;
+    }
+}
+
+void ZBUi::captureMouse() {
+    if (hwnd) SetCapture(hwnd);
+}
+
+void ZBUi::releaseMouse() {
+    if (hwnd && GetCapture() == hwnd) ReleaseCapture();
+}
+
+bool ZBUi::hasMouseCapture() const {
+    return hwnd && GetCapture() == hwnd;
+}
+
+void ZBUi::takeFocus() {
+    if (hwnd) SetFocus(hwnd);
 }
 
 void ZBUi::repaint() {
@@ -222,6 +262,26 @@ intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
         return MA_ACTIVATE;
     case WM_TIMER:
         tick();
+        return 0;
+    case WM_MOUSEMOVE:
+        if (dragWidget >= 0) mouseMove(float(GET_Y_LPARAM(lParam)) / scale, (wParam & MK_SHIFT) != 0);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        mousePress(float(GET_X_LPARAM(lParam)) / scale, float(GET_Y_LPARAM(lParam)) / scale,
+                   msg == WM_LBUTTONDBLCLK);
+        return 0;
+    case WM_LBUTTONUP:
+        mouseRelease(float(GET_X_LPARAM(lParam)) / scale, float(GET_Y_LPARAM(lParam)) / scale);
+        return 0;
+    case WM_MOUSEWHEEL: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ScreenToClient(h, &pt);
+        mouseWheel(float(pt.x) / scale, float(pt.y) / scale, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    }
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != h) captureLost();
         return 0;
     default:
         return DefWindowProcW(h, msg, wParam, lParam);
