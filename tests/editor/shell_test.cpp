@@ -12,6 +12,7 @@
 
 #include "editor_fakes.h"
 #include "zb_canvas_d2d.h"
+#include "zb_settings.h"
 #include "zb_text.h"
 #include "zb_ui.h"
 #include "zb_ui_win.h"

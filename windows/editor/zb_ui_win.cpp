@@ -68,7 +68,10 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // outermost of them has returned.
     ++ui->callDepth;
     const LRESULT r = ui->handleMessage(msg, wParam, lParam);
-    if (--ui->callDepth == 0 && ui->closing) delete ui;
+    if (--ui->callDepth == 0 && ui->closing) {
+        ++zbuiFrameStats().editorsFreed;
+        delete ui;
+    }
     return r;
 }
 
@@ -314,6 +317,7 @@ void zbui_destroy(ZBUi* ui) {
         ui->beginClose();
         return;
     }
+    if (ui) ++zbuiFrameStats().editorsFreed;
     delete ui;
 }
 
