@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: native, native under AddressSanitizer + UBSan, and Windows under Wine.
+# Builds and runs every test: native, native under AddressSanitizer + UBSan, macOS (build/mac on GNUstep), and
+# Windows under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,6 +21,9 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stac
 echo "== ring threads under ThreadSanitizer"
 bash scripts/tsan-ring.sh
 bash scripts/tsan-live.sh
+
+echo "== macOS deliverables (clang, GNUstep and our stand-ins)"
+bash scripts/test-mac.sh
 
 echo "== Windows (mingw-w64) under Wine"
 cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
