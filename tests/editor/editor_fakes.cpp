@@ -8,7 +8,31 @@ int gLang = 1;
 std::string gPresetName = "Quorvane Basic";
 UserPresetMap gUserPresets;
 int gUserPresetReads = 0;
+int gUserPresetWrites = 0;
+bool gReadable = true, gWritable = true;
+int gLastPresetWrites = 0;
 } // namespace
+
+const std::string& lastPresetName() {
+    return gPresetName;
+}
+int lastPresetWrites() {
+    return gLastPresetWrites;
+}
+
+void setPresetFile(bool readable, bool writable) {
+    gReadable = readable;
+    gWritable = writable;
+}
+bool presetFileReadable() {
+    return gReadable;
+}
+bool presetFileWritable() {
+    return gWritable;
+}
+int userPresetWrites() {
+    return gUserPresetWrites;
+}
 
 UserPresetMap& userPresets() {
     return gUserPresets;
@@ -41,13 +65,19 @@ UserPresetMap loadUserPresets() {
 }
 bool loadUserPresetsChecked(UserPresetMap& out) {
     ++zbtest::gUserPresetReads;
-    out = zbtest::gUserPresets;
-    return true;
+    out = zbtest::presetFileReadable() ? zbtest::gUserPresets : UserPresetMap();
+    return zbtest::presetFileReadable();
 }
 bool saveUserPresets(const UserPresetMap& presets) {
+    if (!zbtest::presetFileWritable()) return false;
     zbtest::gUserPresets = presets;
+    ++zbtest::gUserPresetWrites;
     return true;
 }
 void saveLastPresetName(const std::string& name) {
     zbtest::gPresetName = name;
+    ++zbtest::gLastPresetWrites;
+}
+std::string dataFilePath(const char* name) {
+    return std::string("C:\\zbtest\\") + name;
 }

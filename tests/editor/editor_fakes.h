@@ -18,6 +18,14 @@ void setLastPresetName(const std::string& name);
 // What loadUserPresets() reads and saveUserPresets() writes, and how often it was read.
 UserPresetMap& userPresets();
 int userPresetReads();
+// "presets.txt" as another program may leave it: unreadable, or readable but not replaceable.
+void setPresetFile(bool readable, bool writable);
+bool presetFileReadable();
+bool presetFileWritable();
+int userPresetWrites();
+// What saveLastPresetName() wrote last, and how often it wrote.
+const std::string& lastPresetName();
+int lastPresetWrites();
 
 class RecordingHost : public ZBEditorHost {
   public:

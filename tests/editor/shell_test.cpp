@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <d2d1.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +14,7 @@
 
 #include "editor_fakes.h"
 #include "zb_canvas_d2d.h"
+#include "zb_settings.h"
 #include "zb_text.h"
 #include "zb_ui.h"
 #include "zb_ui_win.h"
@@ -553,6 +556,70 @@ TEST(EditorPictures, LayoutOutlinesWithTheirTexts) {
         }
         // Nothing drawn outside the editor's parts: the gap between display and cards stays background.
         EXPECT_EQ(pic.inkIn({14, 297, 1290, 10}, r.scale), 0);
+    }
+    setLanguage(ZB_LANG_EN);
+}
+
+// The display with a club-like signal: a bass-heavy spectrum falling towards the top, an EQ that
+// lifts the low mids and tames the presence band, in the four languages, with the EQ off and with
+// the bass stage's shelf.
+TEST(EditorPictures, TheDisplayInFourLanguagesEqOffAndBassShelf) {
+    auto signal = [](ZbcViz& v) {
+        v.sampleRate = 48000;
+        v.procRate = 96000;
+        v.latencyMs = 1.17f;
+        v.counter = 64;
+        v.bcGrDb = -4;
+        for (int j = 0; j < ZBC_VIZ_BANDS; ++j) {
+            const double f = 25.0 * std::pow(800.0, j / 63.0);
+            v.fc[j] = float(f);
+            v.q[j] = 4.3f;
+            const double oct = std::log2(f / 1000.0);
+            v.bandDb[j] = float(-18 - 4.5 * oct - (f < 60 ? 0 : 0) - 0.3 * oct * oct);
+            v.recDb[j] = float(2.5 * std::exp(-std::pow(std::log2(f / 250.0), 2)));
+            v.tameDb[j] = float(-3.3 * std::exp(-std::pow(std::log2(f / 3500.0) / 0.7, 2)));
+            v.eqGain[j] = v.recDb[j] + v.tameDb[j];
+        }
+    };
+    const struct {
+        int lang;
+        bool eqOn, bassShelf;
+        const wchar_t* file;
+    } rows[] = {{ZB_LANG_EN, true, false, L"display_en.png"},
+                {ZB_LANG_DE, true, false, L"display_de.png"},
+                {ZB_LANG_ES, true, false, L"display_es.png"},
+                {ZB_LANG_ZH, true, false, L"display_zh.png"},
+                {ZB_LANG_EN, false, false, L"display_eq_off.png"},
+                {ZB_LANG_EN, false, true, L"display_bass_shelf.png"}};
+    for (const auto& r : rows) {
+        setLanguage(r.lang);
+        Editor e(1.0f);
+        ASSERT_NE(e.ui, nullptr);
+        signal(e.host.block);
+        e.host.values[ZBP_EQ_ON] = r.eqOn ? 1.0f : 0.0f;
+        e.host.values[ZBP_BASS_ON] = r.bassShelf ? 1.0f : 0.0f;
+        e.host.values[ZBP_BASS_ORIGINAL] = r.bassShelf ? -6.0f : 0.0f;
+        // The compressor's range shades the low end; off where the low end's curve is measured.
+        e.host.values[ZBP_BCOMP_ON] = r.eqOn ? 1.0f : 0.0f;
+        e.host.vizValid = true;
+        pump(kWaitMs, [&] { return e.ui->haveViz; });
+        ASSERT_TRUE(e.ui->haveViz);
+        for (int j = 0; j < ZBC_VIZ_BANDS; ++j)
+            e.ui->spec[j] = e.host.block.bandDb[j];
+        Picture pic;
+        ASSERT_TRUE(zbuiRenderBitmap(e.ui, pic.px, pic.w, pic.h));
+        EXPECT_TRUE(zbSavePng(screensDir() + r.file, pic.px.data(), pic.w, pic.h));
+        // The curve's brightness (at 2 kHz with the EQ on, else at 40 Hz): white while the EQ or the
+        // shelf acts, dim grey otherwise.
+        const DisplayGeometry g(14, 60, 1290, 236);
+        const int x = int(g.X(r.eqOn ? 2000 : 40));
+        int brightest = 0;
+        for (int y = int(g.top); y < int(g.bottom); ++y)
+            brightest = std::max(brightest, int(GetGValue(pic.at(x, y))));
+        if (r.eqOn || r.bassShelf)
+            EXPECT_GT(brightest, 0xE0) << r.lang;
+        else
+            EXPECT_LT(brightest, 0xD0) << "dim grey curve under the grey spectrum line";
     }
     setLanguage(ZB_LANG_EN);
 }

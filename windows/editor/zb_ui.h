@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zb_canvas.h"
+#include "zb_display_math.h"
 #include "zb_editor_host.h"
 #include "zb_presets.h"
 #include "zbc.h"
@@ -223,6 +224,32 @@ class ZBUi {
     bool nativeCapture = false;
     // The language button's x as the tooltip tool knows it.
     float tooltipLangX = -1.0f;
+
+    // Preset files, nested loops and the display's curve state (zb_preset_actions.cpp,
+    // zb_preset_dialogs_win.cpp, zb_display.cpp).
+    enum class PresetFileOutcome { Done, Nothing, Failed };
+    // Saves the current values under the name typed in the save dialog; Failed when "presets.txt"
+    // could not be read or written, and then nothing else changed.
+    PresetFileOutcome savePresetAs(const std::string& typed);
+    // Deletes a user preset once the user agreed; Failed as above.
+    PresetFileOutcome deletePresetConfirmed(const std::string& name);
+    // Runs a preset menu command: "p:" + name, "d:" + name or "save".
+    void runPresetCommand(const std::string& command);
+    // Tells the user that "presets.txt" could not be read or written.
+    void warnPresetFile();
+    // The menus, the save dialog and the questions run nested message loops, inside which the host
+    // may destroy the editor. While one runs, modalDepth > 0 and the tick leaves the rebuild for
+    // later; zbui_destroy then only closes (closing = true, window gone, host calls go nowhere)
+    // and the window procedure frees the editor once the outermost message it handles returns.
+    int modalDepth = 0;
+    int callDepth = 0;
+    bool closing = false;
+    ZbHwnd modalWnd = nullptr; // the open save dialog or question
+    void beginClose();
+    CurveTables curveTables;
+    int curveTableBuilds = 0;
+    double recMax = 0.0; // legend figures of the last drawing
+    double tamMin = 0.0;
 
   private:
     // Steps of construction and destruction that need the window system.

@@ -165,7 +165,8 @@ void ZBUi::rebuild() {
 void ZBUi::tick() {
     const double now = clock ? clock() : 0.0;
     // 1 Language.
-    if (builtLang != zbLang()) rebuild();
+    // Not under an open menu or dialog: the code that opened it still holds the widget list.
+    if (builtLang != zbLang() && modalDepth == 0) rebuild();
     // 2 Host values.
     readState();
     // 3 Dimming: the controls of a switched-off stage, never its pills.

@@ -63,8 +63,16 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (ui) ui->hwnd = hwnd;
     }
     auto* ui = reinterpret_cast<ZBUi*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (ui) return ui->handleMessage(msg, wParam, lParam);
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
+    if (!ui) return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // An editor destroyed inside a nested loop of one of its messages is freed here, once the
+    // outermost of them has returned.
+    ++ui->callDepth;
+    const LRESULT r = ui->handleMessage(msg, wParam, lParam);
+    if (--ui->callDepth == 0 && ui->closing) {
+        ++zbuiFrameStats().editorsFreed;
+        delete ui;
+    }
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -310,6 +318,11 @@ void zbui_set_scale(ZBUi* ui, float scale) {
 }
 
 void zbui_destroy(ZBUi* ui) {
+    if (ui && ui->callDepth > 0) {
+        ui->beginClose();
+        return;
+    }
+    if (ui) ++zbuiFrameStats().editorsFreed;
     delete ui;
 }
 

@@ -25,6 +25,7 @@ struct ZbUiFrameStats {
     long endDrawFailures = 0;
     long lastEndDraw = 0;
     long classRegistrations = 0;
+    long editorsFreed = 0; // editors deleted by zbui_destroy or, after a nested loop, the window procedure
 };
 ZbUiFrameStats& zbuiFrameStats();
 // Test seam: the next EndDraw of this editor reports D2DERR_RECREATE_TARGET (a lost device).

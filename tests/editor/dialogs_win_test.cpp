@@ -1,0 +1,523 @@
+// The preset menu, the save dialog, the delete question, the file warning and the language menu in
+// the real window under Wine, over the real settings files. A thread timer of the test finds the
+// open menu (class "#32768", MN_GETHMENU) or dialog while the editor's nested loop runs, reads it
+// and answers it as a user would; some answers are the host removing the view meanwhile.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "editor_fakes.h"
+#include "zb_settings.h"
+#include "zb_text.h"
+#include "zb_ui.h"
+#include "zb_ui_win.h"
+
+using namespace zbtest;
+
+namespace {
+
+const wchar_t* const kFiles[] = {L"presets.txt", L"lastpreset.txt", L"language.txt"};
+
+std::wstring folder() {
+    return utf8ToWide(dataDir());
+}
+
+bool readRaw(const std::wstring& p, std::string& out) {
+    out.clear();
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+        out.append(buf, n);
+    CloseHandle(h);
+    return true;
+}
+std::string raw(const wchar_t* name) {
+    std::string s;
+    return readRaw(folder() + name, s) ? s : std::string("<missing>");
+}
+
+HWND frameWindow() {
+    static HWND frame = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbDialogsParent";
+        RegisterClassW(&wc);
+        return CreateWindowW(L"ZbDialogsParent", L"frame", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 30,
+                             2000, 900, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }();
+    return frame;
+}
+
+template <class F> bool pump(DWORD maxMs, F done) {
+    const ULONGLONG start = GetTickCount64();
+    while (!done() && GetTickCount64() - start < maxMs) {
+        MSG msg;
+        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!done()) Sleep(1);
+    }
+    return done();
+}
+
+// The test's hand inside the nested loops: act runs every 20 ms until it says it is done.
+std::function<bool()> gAct;
+UINT_PTR gTimer = 0;
+int gActs = 0;
+void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
+    std::function<bool()> act = gAct; // the act may replace itself
+    if (act && act()) {
+        ++gActs;
+        gAct = nullptr;
+        KillTimer(nullptr, gTimer);
+        gTimer = 0;
+    }
+}
+void whileOpen(std::function<bool()> act) {
+    gAct = std::move(act);
+    if (!gTimer) gTimer = SetTimer(nullptr, 0, 20, onTimer);
+}
+
+struct MenuItem {
+    std::string text;
+    UINT state;
+};
+HWND openMenu() {
+    HWND m = FindWindowW(L"#32768", nullptr);
+    return m && IsWindowVisible(m) ? m : nullptr;
+}
+std::vector<MenuItem> readMenu(HMENU menu) {
+    std::vector<MenuItem> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t buf[256] = {};
+        GetMenuStringW(menu, UINT(i), buf, 256, MF_BYPOSITION);
+        char u8[1024] = {};
+        WideCharToMultiByte(CP_UTF8, 0, buf, -1, u8, sizeof u8, nullptr, nullptr);
+        items.push_back({u8, GetMenuState(menu, UINT(i), MF_BYPOSITION)});
+    }
+    return items;
+}
+// Keys into the open menu: the menu's own loop takes them from the thread's queue.
+void keys(HWND menu, std::initializer_list<WPARAM> vks) {
+    for (WPARAM vk : vks) {
+        PostMessageW(menu, WM_KEYDOWN, vk, 0);
+        PostMessageW(menu, WM_KEYUP, vk, 0xC0000000);
+    }
+}
+// Picks the item at position pos (separators are passed over by the keys).
+void pick(HWND menuWnd, HMENU menu, int pos) {
+    int downs = 0;
+    for (int i = 0; i <= pos; ++i)
+        if (!(GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_SEPARATOR)) ++downs;
+    for (int i = 0; i < downs; ++i)
+        keys(menuWnd, {VK_DOWN});
+    keys(menuWnd, {VK_RETURN});
+}
+
+HWND openDialog(const wchar_t* caption) {
+    HWND d = FindWindowW(L"#32770", caption);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+std::string windowTexts(HWND dlg) {
+    std::string all;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        wchar_t buf[1024] = {};
+        GetWindowTextW(c, buf, 1024);
+        char u8[4096] = {};
+        WideCharToMultiByte(CP_UTF8, 0, buf, -1, u8, sizeof u8, nullptr, nullptr);
+        all += std::string(u8) + "|";
+    }
+    return all;
+}
+int childCount(HWND dlg) {
+    int n = 0;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        ++n;
+    return n;
+}
+
+std::string row(int r, int lang) {
+    return zbTextIn(r, lang);
+}
+
+class Dialogs : public ::testing::Test {
+  protected:
+    std::string saved[3];
+    bool had[3] = {};
+    HWND parent = nullptr;
+    ZBUi* ui = nullptr;
+    RecordingHost host;
+
+    void SetUp() override {
+        gActs = 0;
+        for (int i = 0; i < 3; ++i) {
+            had[i] = readRaw(folder() + kFiles[i], saved[i]);
+            DeleteFileW((folder() + kFiles[i]).c_str());
+        }
+        zbLangSet(ZB_LANG_EN);
+        DeleteFileW((folder() + L"language.txt").c_str());
+        open(1.0f);
+    }
+    void TearDown() override {
+        gAct = nullptr;
+        if (gTimer) KillTimer(nullptr, gTimer);
+        gTimer = 0;
+        if (ui) zbui_destroy(ui);
+        if (parent) DestroyWindow(parent);
+        for (int i = 0; i < 3; ++i) {
+            DeleteFileW((folder() + kFiles[i]).c_str());
+            if (had[i])
+                writeFileAtomic(dataDir() + (i == 0   ? "presets.txt"
+                                             : i == 1 ? "lastpreset.txt"
+                                                      : "language.txt"),
+                                saved[i]);
+        }
+        zbLangSet(ZB_LANG_EN);
+    }
+    void open(float scale) {
+        if (ui) zbui_destroy(ui);
+        if (parent) DestroyWindow(parent);
+        parent = CreateWindowW(L"ZbDialogsParent", L"parent", WS_CHILD | WS_VISIBLE, 10, 20, 1980, 860,
+                               frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        ui = zbui_create(parent, &host, scale, 0, 0);
+        ASSERT_NE(ui, nullptr);
+    }
+    // A click as the mouse makes it, through the window procedure, at logical coordinates.
+    void click(float x, float y) {
+        const LPARAM at = MAKELPARAM(int(x * ui->scale), int(y * ui->scale));
+        HWND h = ui->hwnd;
+        SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        if (IsWindow(h) && GetWindowLongPtrW(h, GWLP_USERDATA)) SendMessageW(h, WM_LBUTTONUP, 0, at);
+    }
+    void clickPresetBox() { click(ui->presetRect.x + 20, ui->presetRect.y + 10); }
+    const Widget* langButton() const {
+        for (const Widget& w : ui->widgets)
+            if (w.langButton) return &w;
+        return nullptr;
+    }
+    const Widget* saveButton() const {
+        for (const Widget& w : ui->widgets)
+            if (w.kind == WidgetKind::Button && w.label == row(ZBT_SAVE, zbLang())) return &w;
+        return nullptr;
+    }
+    void clickWidget(const Widget* w) { click(w->rect.x + w->rect.w / 2, w->rect.y + w->rect.h / 2); }
+};
+
+} // namespace
+
+TEST_F(Dialogs, PresetMenuReadBackAndChosen) {
+    std::vector<MenuItem> items;
+    POINT where{};
+    whileOpen([&] {
+        HWND m = openMenu();
+        if (!m) return false;
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+        items = readMenu(menu);
+        RECT r{};
+        GetWindowRect(m, &r);
+        where = {r.left, r.top};
+        pick(m, menu, 3); // "   Club loud"
+        return true;
+    });
+    clickPresetBox();
+    ASSERT_EQ(gActs, 1);
+    const std::vector<std::string> expect = {row(ZBT_FACTORY_PRESETS, 1),
+                                             "   Quorvane Basic",
+                                             "   Basic",
+                                             "   Club loud",
+                                             "   Small PA",
+                                             "   Lounge / Dinner",
+                                             "   Protection only",
+                                             "",
+                                             row(ZBT_USER_PRESETS, 1),
+                                             row(ZBT_NO_USER_PRESETS, 1),
+                                             "",
+                                             row(ZBT_SAVE_CURRENT, 1)};
+    ASSERT_EQ(items.size(), expect.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].text, expect[i]) << i;
+        if (!(items[i].state & MF_SEPARATOR)) {
+            EXPECT_EQ(bool(items[i].state & MF_GRAYED), i == 0 || i == 8 || i == 9) << i;
+        }
+        EXPECT_EQ(bool(items[i].state & MF_CHECKED), i == 1) << i;
+        EXPECT_EQ(bool(items[i].state & MF_SEPARATOR), i == 7 || i == 10) << i;
+    }
+    POINT box{LONG(ui->presetRect.x), LONG(ui->presetRect.y + ui->presetRect.h + 4)};
+    ClientToScreen(ui->hwnd, &box);
+    EXPECT_EQ(where.x, box.x);
+    EXPECT_EQ(where.y, box.y);
+    EXPECT_EQ(ui->currentName, "Club laut");
+    EXPECT_EQ(raw(L"lastpreset.txt"), "Club laut\n");
+    EXPECT_EQ(host.values[ZBP_LIM_DRIVE], 6.0f);
+}
+
+TEST_F(Dialogs, SaveDialogSavesWithSaveAndNothingWithCancel) {
+    ui->currentName = "Club laut";
+    std::string shown, selected;
+    int controls = 0;
+    // Cancel first: nothing is written.
+    whileOpen([&] {
+        HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
+        if (!d) return false;
+        controls = childCount(d);
+        wchar_t buf[300] = {};
+        GetDlgItemTextW(d, 100, buf, 300);
+        char u8[600] = {};
+        WideCharToMultiByte(CP_UTF8, 0, buf, -1, u8, sizeof u8, nullptr, nullptr);
+        shown = u8;
+        DWORD from = 0, to = 0;
+        SendDlgItemMessageW(d, 100, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+        selected = std::to_string(from) + ".." + std::to_string(to);
+        PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    });
+    clickWidget(saveButton());
+    ASSERT_EQ(gActs, 1);
+    EXPECT_EQ(controls, 4);
+    EXPECT_EQ(shown, "Club loud (user)");
+    EXPECT_EQ(selected, "0.." + std::to_string(shown.size()));
+    EXPECT_EQ(raw(L"presets.txt"), "<missing>");
+    EXPECT_EQ(ui->currentName, "Club laut");
+
+    // Save with 300 typed characters: the first 254 are the name.
+    const std::wstring typed(300, L'x');
+    whileOpen([&] {
+        HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
+        if (!d) return false;
+        SetDlgItemTextW(d, 100, (L"\t" + typed + L"\r\n").c_str());
+        PostMessageW(d, WM_COMMAND, IDOK, 0);
+        return true;
+    });
+    clickWidget(saveButton());
+    ASSERT_EQ(gActs, 2);
+    const std::string name(253, 'x'); // the TAB in front was one of the 254
+    EXPECT_EQ(ui->currentName, name);
+    EXPECT_EQ(raw(L"lastpreset.txt"), name + "\n");
+    UserPresetMap m = loadUserPresets();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.begin()->first, name);
+    EXPECT_EQ(m.begin()->second, std::vector<float>(ui->val, ui->val + 48));
+}
+
+TEST_F(Dialogs, DeleteQuestionAnsweredBothWays) {
+    saveUserPresets({{"Mine", std::vector<float>(48, 0.0f)}});
+    ui->currentName = "Mine";
+    std::string question;
+    for (int answer : {IDCANCEL, IDOK}) {
+        bool picked = false;
+        whileOpen([&, answer] {
+            if (!picked) {
+                HWND m = openMenu();
+                if (!m) return false;
+                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+                // Last item: the delete submenu; the keys open it and take its first entry.
+                pick(m, menu, GetMenuItemCount(menu) - 1);
+                keys(m, {VK_RIGHT, VK_RETURN});
+                picked = true;
+                return false;
+            }
+            HWND d = openDialog(L"ZBVELMORA");
+            if (!d) return false;
+            question = windowTexts(d);
+            PostMessageW(d, WM_COMMAND, WPARAM(answer), 0);
+            return true;
+        });
+        clickPresetBox();
+        pump(2000, [] { return gAct == nullptr; });
+        EXPECT_NE(question.find("Mine"), std::string::npos) << question;
+        if (answer == IDCANCEL) {
+            EXPECT_EQ(loadUserPresets().size(), 1u);
+            EXPECT_EQ(ui->currentName, "Mine");
+        }
+    }
+    EXPECT_TRUE(loadUserPresets().empty());
+    EXPECT_EQ(ui->currentName, "Quorvane Basic");
+    EXPECT_EQ(raw(L"lastpreset.txt"), "Quorvane Basic\n");
+}
+
+TEST_F(Dialogs, LanguageMenuAtBothScales) {
+    for (float scale : {1.0f, 1.5f}) {
+        open(scale);
+        std::vector<MenuItem> items;
+        POINT where{};
+        whileOpen([&] {
+            HWND m = openMenu();
+            if (!m) return false;
+            HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+            items = readMenu(menu);
+            RECT r{};
+            GetWindowRect(m, &r);
+            where = {r.left, r.top};
+            EndMenu();
+            return true;
+        });
+        const Widget b = *langButton();
+        clickWidget(&b);
+        ASSERT_EQ(items.size(), 4u);
+        const char* names[] = {"Deutsch", "English", "Espa\xc3\xb1ol", "\xe4\xb8\xad\xe6\x96\x87"};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(items[size_t(i)].text, names[i]);
+            EXPECT_EQ(bool(items[size_t(i)].state & MF_CHECKED), i == ZB_LANG_EN);
+        }
+        POINT at{LONG(b.rect.x * scale), LONG((b.rect.y + b.rect.h + 4) * scale)};
+        ClientToScreen(ui->hwnd, &at);
+        EXPECT_EQ(where.x, at.x) << scale;
+        EXPECT_EQ(where.y, at.y) << scale;
+        EXPECT_EQ(raw(L"language.txt"), "<missing>") << "dismissed: nothing written";
+    }
+    // The checked language: nothing; another one: written, and the editor rebuilds within a tick.
+    for (int pos : {1, 0}) {
+        whileOpen([&] {
+            HWND m = openMenu();
+            if (!m) return false;
+            pick(m, reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0)), pos);
+            return true;
+        });
+        clickWidget(langButton());
+        if (pos == 1) {
+            EXPECT_EQ(raw(L"language.txt"), "<missing>");
+        }
+    }
+    EXPECT_EQ(zbLang(), ZB_LANG_DE);
+    EXPECT_EQ(raw(L"language.txt"), "de\n");
+    EXPECT_TRUE(pump(200, [&] { return ui->builtLang == ZB_LANG_DE; }));
+}
+
+TEST_F(Dialogs, LanguageChangeWhileTheDialogIsOpenRebuildsOnceItCloses) {
+    const int builtBefore = ui->builtLang;
+    bool rebuiltWhileOpen = false;
+    int ticks = 0;
+    whileOpen([&] {
+        HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
+        if (!d) return false;
+        if (ticks == 0) zbLangSet(ZB_LANG_ES); // as another editor would
+        if (ui->builtLang != builtBefore) rebuiltWhileOpen = true;
+        if (++ticks < 10) return false; // 200 ms: several editor ticks
+        PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        return true;
+    });
+    clickWidget(saveButton());
+    EXPECT_FALSE(rebuiltWhileOpen);
+    EXPECT_TRUE(pump(500, [&] { return ui->builtLang == ZB_LANG_ES; }));
+}
+
+TEST_F(Dialogs, ViewRemovedWhileAMenuDialogOrQuestionIsOpen) {
+    saveUserPresets({{"Mine", std::vector<float>(48, 0.0f)}});
+    const std::string presets = raw(L"presets.txt");
+    enum Which { PresetMenu, LanguageMenu, SaveDialog, Question };
+    for (Which which : {PresetMenu, LanguageMenu, SaveDialog, Question}) {
+        SCOPED_TRACE(int(which));
+        open(1.0f);
+        ui->currentName = "Mine";
+        const std::string lastpreset = raw(L"lastpreset.txt");
+        const long freed = zbuiFrameStats().editorsFreed;
+        size_t hostCalls = 0;
+        long gets = 0, vizGets = 0;
+        int saves = 0, marks = 0;
+        auto removeView = [&] {
+            hostCalls = host.log.size();
+            gets = host.getParamCalls;
+            vizGets = host.getVizCalls;
+            saves = host.saves;
+            marks = host.dirtyMarks;
+            zbui_destroy(ui); // the host removes the view ...
+            ui = nullptr;
+            DestroyWindow(parent); // ... and its window, and terminates the effect
+            parent = nullptr;
+        };
+        bool picked = false;
+        whileOpen([&] {
+            HWND m = openMenu();
+            if (which == Question) {
+                if (!picked) {
+                    if (!m) return false;
+                    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+                    pick(m, menu, GetMenuItemCount(menu) - 1);
+                    keys(m, {VK_RIGHT, VK_RETURN});
+                    picked = true;
+                    return false;
+                }
+                if (!openDialog(L"ZBVELMORA")) return false;
+            } else if (which == SaveDialog) {
+                if (!openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str())) return false;
+            } else if (!m) {
+                return false;
+            }
+            removeView();
+            return true;
+        });
+        HWND h = ui->hwnd;
+        if (which == SaveDialog) {
+            clickWidget(saveButton());
+        } else if (which == LanguageMenu) {
+            const Widget b = *langButton();
+            clickWidget(&b);
+        } else {
+            clickPresetBox();
+        }
+        ASSERT_TRUE(pump(3000, [&] { return ui == nullptr; }));
+        pump(100, [] { return false; });
+        EXPECT_FALSE(IsWindow(h));
+        EXPECT_EQ(zbuiFrameStats().editorsFreed, freed + 1);
+        EXPECT_EQ(host.log.size(), hostCalls);
+        EXPECT_EQ(host.getParamCalls, gets);
+        EXPECT_EQ(host.getVizCalls, vizGets);
+        EXPECT_EQ(host.saves, saves);
+        EXPECT_EQ(host.dirtyMarks, marks);
+        EXPECT_EQ(raw(L"presets.txt"), presets);
+        EXPECT_EQ(raw(L"lastpreset.txt"), lastpreset);
+        EXPECT_EQ(raw(L"language.txt"), "<missing>");
+    }
+}
+
+TEST_F(Dialogs, PresetFileHeldOpenByAnotherProgram) {
+    saveUserPresets({{"Keep", std::vector<float>(48, 1.0f)}, {"Other", std::vector<float>(48, 2.0f)}});
+    const std::string presets = raw(L"presets.txt");
+    ui->currentName = "Keep";
+    saveLastPresetName("Keep");
+    struct Case {
+        const char* what;
+        DWORD access, share;
+    } cases[] = {{"without delete sharing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                 {"without read sharing", GENERIC_WRITE, FILE_SHARE_WRITE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE held = CreateFileW((folder() + L"presets.txt").c_str(), c.access, c.share, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::string warning;
+        bool typed = false;
+        whileOpen([&] {
+            if (HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str())) {
+                if (!typed) {
+                    SetDlgItemTextW(d, 100, L"New one");
+                    PostMessageW(d, WM_COMMAND, IDOK, 0);
+                }
+                typed = true;
+                return false;
+            }
+            HWND box = openDialog(L"ZBVELMORA");
+            if (!box) return false;
+            warning = windowTexts(box);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            return true;
+        });
+        clickWidget(saveButton());
+        CloseHandle(held);
+        EXPECT_NE(warning.find(row(ZBT_ERROR, 1)), std::string::npos) << warning;
+        EXPECT_NE(warning.find("presets.txt"), std::string::npos) << warning;
+        EXPECT_NE(warning.find(dataDir()), std::string::npos) << warning;
+        EXPECT_EQ(ui->currentName, "Keep");
+        EXPECT_EQ(raw(L"lastpreset.txt"), "Keep\n");
+        EXPECT_EQ(raw(L"presets.txt"), presets);
+    }
+}
