@@ -7,6 +7,7 @@
 #include "ZLEngine.h"
 
 #include <CoreAudio/hal_sim_control.h>
+#include "../mac_hal/hal_test_util.h"
 #include <mach/mach_time.h>
 
 #include "zb_text.h"
@@ -21,23 +22,7 @@ namespace zltest {
 
 inline zbhal::DeviceSetup device(const std::string& name, double rate, std::vector<int> ins,
                                  std::vector<int> outs, uint32_t buffer = 512, double drift = 0.0) {
-    zbhal::DeviceSetup d;
-    d.name = name;
-    d.uid = name + "-uid";
-    d.rate = rate;
-    d.drift = drift;
-    d.bufferFrames = buffer;
-    for (int c : ins) {
-        zbhal::StreamSetup s;
-        s.channels = c;
-        d.inputs.push_back(s);
-    }
-    for (int c : outs) {
-        zbhal::StreamSetup s;
-        s.channels = c;
-        d.outputs.push_back(s);
-    }
-    return d;
+    return makeDevice(name, rate, std::move(ins), std::move(outs), buffer, drift);
 }
 
 inline zbhal::InputFeed sine(double freq, double amp, int channel = -1) {
