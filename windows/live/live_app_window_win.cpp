@@ -1,0 +1,3 @@
+#include "live_app_window_win.h"
+
+int liveRunWindow(HINSTANCE, int) { return 0; }
