@@ -1,0 +1,188 @@
+// The live-window tests' helper, run under Wine beside the application: lists the endpoints with
+// their ids, reads the main window's button and status texts, closes the window, and makes and
+// measures the test signals (raw 32-bit float stereo at 48 kHz, as paplay and parecord take them).
+//
+//   probe devices                      "in|out <TAB> name <TAB> id" per endpoint (no loopbacks)
+//   probe datadir                      the per-user data folder
+//   probe wait ROW SECONDS             waits for the window and a button reading text-table row ROW
+//                                      (in the language ZBVM_LANG gives the application too); prints
+//                                      "button <TAB> status" (status lines joined by " | ")
+//   probe close                        posts WM_CLOSE to the window
+//   probe signal LUFS SECONDS FILE     writes the music-like signal at that loudness
+//   probe measure FILE SECONDS         loudness of the SECONDS ending 0.5 s before the signal ends,
+//                                      and the peak of the whole file: "lufs X peak Y"
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kweight.h"
+#include "live_devices.h"
+#include "music_signal.h"
+#include "zb_settings.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::string utf8(const std::wstring& s) {
+    return toUtf8(s);
+}
+
+HWND findMain() {
+    return FindWindowW(L"QuorvaneZBVELMORALive", nullptr);
+}
+
+std::wstring textOf(HWND h) {
+    wchar_t buf[1024] = {};
+    // Across processes WM_GETTEXT is marshalled by the system.
+    SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return buf;
+}
+
+std::string statusLine(HWND main) {
+    std::string s = utf8(textOf(GetDlgItem(main, 109)));
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            out += " | ";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Integrated loudness without gating (the test signals are steady) of interleaved stereo.
+double loudness(const float* x, size_t frames) {
+    double sum = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        Biquad shelf, hp;
+        kweightDesign(shelf, hp, kRate);
+        double acc = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            const double y = biquadTick(hp, biquadTick(shelf, x[2 * i + ch]));
+            acc += y * y;
+        }
+        sum += acc / double(frames ? frames : 1);
+    }
+    return -0.691 + 10.0 * std::log10(sum + 1e-30);
+}
+
+double peakDb(const float* x, size_t n) {
+    float p = 0;
+    for (size_t i = 0; i < n; ++i)
+        p = std::max(p, std::fabs(x[i]));
+    return 20.0 * std::log10(double(p) + 1e-30);
+}
+
+std::vector<float> shaped(const std::vector<float>& l, const std::vector<float>& r, double gain, bool soft) {
+    std::vector<float> out(l.size() * 2);
+    for (size_t i = 0; i < l.size(); ++i) {
+        const double a = gain * l[i], b = gain * r[i];
+        out[2 * i] = float(soft ? 0.98 * std::tanh(a) : a);
+        out[2 * i + 1] = float(soft ? 0.98 * std::tanh(b) : b);
+    }
+    return out;
+}
+
+int makeSignal(double lufs, double seconds, const char* path) {
+    std::vector<float> l, r;
+    musicSignal(kRate, int(seconds * kRate), l, r);
+    std::vector<float> pre = shaped(l, r, 1.0, false);
+    const double base = loudness(pre.data(), l.size());
+    double gain = std::pow(10.0, (lufs - base) / 20.0);
+    std::vector<float> out = shaped(l, r, gain, false);
+    // Louder than the material allows without clipping: soft-saturate and search the drive.
+    if (peakDb(out.data(), out.size()) > -0.5) {
+        double lo = 0.1, hi = 200.0;
+        for (int k = 0; k < 40; ++k) {
+            const double mid = std::sqrt(lo * hi);
+            out = shaped(l, r, mid, true);
+            (loudness(out.data(), l.size()) < lufs ? lo : hi) = mid;
+        }
+        out = shaped(l, r, std::sqrt(lo * hi), true);
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 1;
+    std::fwrite(out.data(), sizeof(float), out.size(), f);
+    std::fclose(f);
+    std::printf("lufs %.2f peak %.2f\n", loudness(out.data(), l.size()), peakDb(out.data(), out.size()));
+    return 0;
+}
+
+int measure(const char* path, double seconds) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 1;
+    std::vector<float> x;
+    float buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, sizeof(float), 4096, f)) > 0)
+        x.insert(x.end(), buf, buf + n);
+    std::fclose(f);
+    const size_t frames = x.size() / 2;
+    size_t last = 0;
+    for (size_t i = 0; i < frames; ++i)
+        if (std::fabs(x[2 * i]) > 1e-3f || std::fabs(x[2 * i + 1]) > 1e-3f) last = i;
+    const size_t len = size_t(seconds * kRate), tail = size_t(0.5 * kRate);
+    if (last < len + tail) {
+        std::printf("too short: %.2f s of signal\n", last / kRate);
+        return 1;
+    }
+    const size_t from = last - tail - len;
+    std::printf("lufs %.2f peak %.2f\n", loudness(&x[2 * from], len), peakDb(x.data(), x.size()));
+    return 0;
+}
+
+int waitFor(const std::wstring& want, double seconds) {
+    const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds * 1000);
+    std::string lastSeen = "no window";
+    do {
+        if (HWND main = findMain()) {
+            const std::wstring button = textOf(GetDlgItem(main, 106));
+            lastSeen = utf8(button) + "\t" + statusLine(main);
+            if (button == want) {
+                // One more status refresh (500 ms), so the line shows the running figures.
+                Sleep(1200);
+                std::printf("%s\t%s\n", utf8(textOf(GetDlgItem(main, 106))).c_str(),
+                            statusLine(main).c_str());
+                return 0;
+            }
+        }
+        Sleep(100);
+    } while (GetTickCount64() < end);
+    std::printf("%s\n", lastSeen.c_str());
+    return 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring cmd = argc > 1 ? argv[1] : L"";
+    if (cmd == L"devices") {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        for (int flow : {1, 0})
+            for (const DevEntry& e : listDevices(flow))
+                std::printf("%s\t%s\t%s\n", flow == 1 ? "in" : "out", utf8(e.name).c_str(),
+                            utf8(e.id).c_str());
+        return 0;
+    }
+    if (cmd == L"datadir") {
+        std::printf("%s\n", dataDir().c_str());
+        return 0;
+    }
+    if (cmd == L"wait" && argc > 3) return waitFor(msgText(_wtoi(argv[2])), _wtof(argv[3]));
+    if (cmd == L"close") {
+        HWND main = findMain();
+        return main && PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (cmd == L"signal" && argc > 4)
+        return makeSignal(_wtof(argv[2]), _wtof(argv[3]), utf8(argv[4]).c_str());
+    if (cmd == L"measure" && argc > 3) return measure(utf8(argv[2]).c_str(), _wtof(argv[3]));
+    std::fprintf(stderr, "probe: unknown command\n");
+    return 2;
+}
