@@ -6,7 +6,8 @@
 //   probe datadir                      the per-user data folder
 //   probe wait ROW SECONDS             waits for the window and a button reading text-table row ROW
 //                                      (in the language ZBVM_LANG gives the application too); prints
-//                                      "button <TAB> status" (status lines joined by " | ")
+//                                      "button <TAB> status <TAB> geometry" (status lines joined
+//                                      by " | ")
 //   probe close                        posts WM_CLOSE to the window
 //   probe signal LUFS SECONDS FILE     writes the music-like signal at that loudness
 //   probe measure FILE SECONDS         loudness of the SECONDS ending 0.5 s before the signal ends,
@@ -41,6 +42,18 @@ std::wstring textOf(HWND h) {
     wchar_t buf[1024] = {};
     // Across processes WM_GETTEXT is marshalled by the system.
     SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 2000, nullptr);
+    return buf;
+}
+
+// The client area and the START/STOP button's rectangle in it: "client WxH button X,Y WxH".
+std::string geometry(HWND main) {
+    RECT c{}, b{};
+    GetClientRect(main, &c);
+    GetWindowRect(GetDlgItem(main, 106), &b);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&b), 2);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "client %ldx%ld button %ld,%ld %ldx%ld", c.right, c.bottom, b.left, b.top,
+                  b.right - b.left, b.bottom - b.top);
     return buf;
 }
 
@@ -148,8 +161,8 @@ int waitFor(const std::wstring& want, double seconds) {
             if (button == want) {
                 // One more status refresh (500 ms), so the line shows the running figures.
                 Sleep(1200);
-                std::printf("%s\t%s\n", utf8(textOf(GetDlgItem(main, 106))).c_str(),
-                            statusLine(main).c_str());
+                std::printf("%s\t%s\t%s\n", utf8(textOf(GetDlgItem(main, 106))).c_str(),
+                            statusLine(main).c_str(), geometry(main).c_str());
                 return 0;
             }
         }

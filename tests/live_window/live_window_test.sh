@@ -92,6 +92,8 @@ start_app en "$OUT/live_window_en.png"
 status=$(ZBVM_LANG=en probe wait 76 30) || fail "English: the button never read STOP ($status)"
 echo "running: $status"
 grep -Eq $'^STOP\t.*48\\.0 kHz .*Latency [0-9]+\\.[0-9] ms' <<<"$status" || fail "English status: $status"
+# The window at scale 1: the client 1318 x 614, the button at 806, 577 (84 x 28).
+grep -q $'\tclient 1318x614 button 806,577 84x28$' <<<"$status" || fail "window geometry: $status"
 m=$(play_and_measure -26 21 quiet)
 echo "$m"
 check_figures "$(tail -1 <<<"$m")" -26 3 quiet
