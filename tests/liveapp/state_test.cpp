@@ -151,7 +151,8 @@ TEST(LiveRunState, Table) {
          },
          true, true, L"", kLiveColourRunning, 1, true, 1},
 
-        {"a pair or buffer change while waiting keeps waiting for the saved devices", builtInOnly, usbConfig(1),
+        {"a pair or buffer change while waiting keeps waiting for the saved devices", builtInOnly,
+         usbConfig(1),
          [](Session& r) {
              r.app->onBoxChanged(kLiveBufferBox, 4);
              r.app->onBoxChanged(kLiveOutPairBox, 0);
