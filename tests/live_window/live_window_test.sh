@@ -6,7 +6,8 @@
 #      STOP, the status shows the rate and the latency; a quiet input comes back louder; closing
 #      exits 0 and leaves wasRunning=1 and last.txt.
 #   2. The next launch resumes by itself (Chinese texts); a loud input comes back quieter.
-#   3. live.txt naming a device that is not there: nothing starts, the saved choice stays.
+#   3. live.txt naming a device that is not there: nothing starts, the saved choice stays (at
+#      120 dpi: the bar at the scale 1.25).
 # Every recording stays below the output ceiling. Screenshots go to the build folder.
 # Arguments: the application, the probe, the build folder. Exit 77 without the test's audio server.
 set -u
@@ -34,6 +35,11 @@ mv "$DATA" "$WORK/data-saved"
 mkdir -p "$DATA"
 APP_PID=""
 REC_PID=""
+DPI_SET=0
+restore_dpi() {
+  [ "$DPI_SET" = 1 ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  DPI_SET=0
+}
 cleanup() {
   [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null
   if [ -n "$APP_PID" ]; then
@@ -41,6 +47,7 @@ cleanup() {
     for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
     kill "$APP_PID" 2>/dev/null
   fi
+  restore_dpi
   rm -rf "$DATA"
   mv "$WORK/data-saved" "$DATA"
   rm -rf "$WORK"
@@ -112,17 +119,24 @@ echo "$m"
 check_figures "$(tail -1 <<<"$m")" -6 -3 loud
 close_app
 
-# 3. A saved input that is not there: the fallback devices are not started.
+# 3. A saved input that is not there: the fallback devices are not started. This launch runs at
+# 120 dpi (scale 1.25): the bar and the client follow the scale (the virtual screen may be too
+# narrow for the whole width, which the window system then clamps).
 live_txt "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" "$OUT_ID" 1
-start_app en "$OUT/live_window_missing.png"
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
+DPI_SET=1
+start_app en "$OUT/live_window_missing_1.25.png"
 sleep 3
 status=$(ZBVM_LANG=en probe wait 75 10) || fail "missing device: the button does not read START ($status)"
 echo "missing device: $status"
 grep -q "waiting for it to return" <<<"$status" || fail "missing device status: $status"
+grep -Eq $'\tclient [0-9]+x768 button 1008,721 105x35$' <<<"$status" || fail "geometry at 1.25: $status"
 close_app
+restore_dpi
 [ "$(key inId)" = "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" ] || fail "saved input replaced"
+[ "$(key wasRunning)" = 0 ] || fail "wasRunning after closing while waiting: '$(key wasRunning)'"
 
-for f in live_window_en live_window_zh live_window_missing; do
+for f in live_window_en live_window_zh live_window_missing_1.25; do
   [ -s "$OUT/$f.png" ] || fail "no picture $f.png"
 done
 [ "$FAILS" -eq 0 ] && echo "live window: all checks passed"
