@@ -28,7 +28,7 @@ case "$LANG_CODE" in ""|de|en|es|zh) ;; *) echo "live: --lang takes de, en, es o
 
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-[ "$BUILD" = 1 ] && bash scripts/setup.sh && bash scripts/build.sh
+if [ "$BUILD" = 1 ]; then bash scripts/build.sh; fi
 APP="$ROOT/build/win/ZBVELMORA Live.exe"
 PROBE="$ROOT/build/win/tests/live_window/live_window_probe.exe"
 [ -f "$APP" ] && [ -f "$PROBE" ] || { echo "live: build/win lacks the program; run without --no-build" >&2; exit 1; }

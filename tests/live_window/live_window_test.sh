@@ -108,6 +108,11 @@ close_app
 [ "$(key wasRunning)" = 1 ] || fail "wasRunning after closing while running: '$(key wasRunning)'"
 [ "$(key inId)" = "$IN_ID" ] && [ "$(key outId)" = "$OUT_ID" ] || fail "saved devices changed"
 [ -s "$DATA/last.txt" ] || fail "no last.txt after closing"
+# Without a last state the program started from "Quorvane Basic" (not the table defaults): 48
+# values, the rider's target at -13.5 LUFS and the bass stage on.
+read -r -a words <"$DATA/last.txt"
+[ "${#words[@]}" = 48 ] && [ "${words[1]}" = c1580000 ] && [ "${words[4]}" = 3f800000 ] ||
+  fail "last state is not Quorvane Basic: ${words[*]:0:6}"
 
 # 2. The next launch resumes by itself; a loud input is brought down.
 start_app zh "$OUT/live_window_zh.png"
