@@ -8,7 +8,7 @@ ZB_XVFB_PID=""
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 91 400); do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb ":$n" -screen 0 "${ZB_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${ZB_XVFB_SCREEN:-2048x1200x24}" -nolisten tcp >/dev/null 2>&1 &
       ZB_XVFB_PID=$!
       export DISPLAY=":$n"
       # Wine's first process decides the graphics driver for the whole session: the server must

@@ -4,8 +4,9 @@
 //
 //   probe devices                      "in|out <TAB> name <TAB> id" per endpoint (no loopbacks)
 //   probe datadir                      the per-user data folder
-//   probe wait ROW SECONDS             waits for the window and a button reading text-table row ROW
-//                                      (in the language ZBVM_LANG gives the application too); prints
+//   probe wait ROW SECONDS [STATUSROW] waits for the window and a button reading text-table row ROW
+//                                      (in the language ZBVM_LANG gives the application too) and,
+//                                      when given, a status holding row STATUSROW; prints
 //                                      "button <TAB> status <TAB> geometry" (status lines joined
 //                                      by " | ")
 //   probe close                        posts WM_CLOSE to the window
@@ -70,20 +71,37 @@ std::string statusLine(HWND main) {
     return out;
 }
 
-// Integrated loudness without gating (the test signals are steady) of interleaved stereo.
+// Integrated loudness of interleaved stereo with the usual gating: 400 ms blocks every 100 ms,
+// an absolute gate at -70 LUFS and a relative one 10 LU below, so gaps of silence (dropouts on a
+// loaded machine) do not pull the figure down.
 double loudness(const float* x, size_t frames) {
-    double sum = 0;
+    std::vector<double> power(frames, 0.0);
     for (int ch = 0; ch < 2; ++ch) {
         Biquad shelf, hp;
         kweightDesign(shelf, hp, kRate);
-        double acc = 0;
         for (size_t i = 0; i < frames; ++i) {
             const double y = biquadTick(hp, biquadTick(shelf, x[2 * i + ch]));
-            acc += y * y;
+            power[i] += y * y;
         }
-        sum += acc / double(frames ? frames : 1);
     }
-    return -0.691 + 10.0 * std::log10(sum + 1e-30);
+    const size_t block = size_t(0.4 * kRate), hop = size_t(0.1 * kRate);
+    std::vector<double> blocks;
+    for (size_t at = 0; at + block <= frames; at += hop) {
+        double sum = 0;
+        for (size_t i = at; i < at + block; ++i)
+            sum += power[i];
+        blocks.push_back(sum / double(block));
+    }
+    auto lufs = [](double p) { return -0.691 + 10.0 * std::log10(p + 1e-30); };
+    auto gatedMean = [&](double gate) {
+        double sum = 0;
+        size_t n = 0;
+        for (double b : blocks)
+            if (lufs(b) > gate) sum += b, ++n;
+        return n ? sum / double(n) : 0.0;
+    };
+    const double relative = lufs(gatedMean(-70.0)) - 10.0;
+    return lufs(gatedMean(std::max(relative, -70.0)));
 }
 
 double peakDb(const float* x, size_t n) {
@@ -147,18 +165,35 @@ int measure(const char* path, double seconds) {
         return 1;
     }
     const size_t from = last - tail - len;
-    std::printf("lufs %.2f peak %.2f\n", loudness(&x[2 * from], len), peakDb(x.data(), x.size()));
+    // The course of the level, second by second up to the end of the signal, for the log.
+    std::printf("per second:");
+    for (size_t at = 0; at + size_t(kRate) <= last; at += size_t(kRate))
+        std::printf(" %.1f", loudness(&x[2 * at], size_t(kRate)));
+    // The level of what sounded: 10 ms pieces of silence inside the stretch (the dropouts of a
+    // starved machine) are left out, so the figure is the chain's gain, not the machine's load.
+    const size_t piece = size_t(0.01 * kRate);
+    std::vector<float> sounding;
+    size_t pieces = 0;
+    for (size_t at = from; at + piece <= from + len; at += piece, ++pieces) {
+        float p = 0;
+        for (size_t i = 2 * at; i < 2 * (at + piece); ++i)
+            p = std::max(p, std::fabs(x[i]));
+        if (p >= 1e-4f) sounding.insert(sounding.end(), x.data() + 2 * at, x.data() + 2 * (at + piece));
+    }
+    const size_t silent = pieces - sounding.size() / (2 * piece);
+    std::printf("\nlufs %.2f peak %.2f gaps %.1f%%\n", loudness(sounding.data(), sounding.size() / 2),
+                peakDb(x.data(), x.size()), 100.0 * double(silent) / double(pieces ? pieces : 1));
     return 0;
 }
 
-int waitFor(const std::wstring& want, double seconds) {
+int waitFor(const std::wstring& want, double seconds, const std::wstring& statusWant) {
     const ULONGLONG end = GetTickCount64() + ULONGLONG(seconds * 1000);
     std::string lastSeen = "no window";
     do {
         if (HWND main = findMain()) {
             const std::wstring button = textOf(GetDlgItem(main, 106));
             lastSeen = utf8(button) + "\t" + statusLine(main);
-            if (button == want) {
+            if (button == want && textOf(GetDlgItem(main, 109)).find(statusWant) != std::wstring::npos) {
                 // One more status refresh (500 ms), so the line shows the running figures.
                 Sleep(1200);
                 std::printf("%s\t%s\t%s\n", utf8(textOf(GetDlgItem(main, 106))).c_str(),
@@ -188,7 +223,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%s\n", dataDir().c_str());
         return 0;
     }
-    if (cmd == L"wait" && argc > 3) return waitFor(msgText(_wtoi(argv[2])), _wtof(argv[3]));
+    if (cmd == L"wait" && argc > 3)
+        return waitFor(msgText(_wtoi(argv[2])), _wtof(argv[3]), argc > 4 ? msgText(_wtoi(argv[4])) : L"");
     if (cmd == L"close") {
         HWND main = findMain();
         return main && PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;

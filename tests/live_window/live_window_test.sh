@@ -65,7 +65,6 @@ start_app() { # language picture
 close_app() { # expects exit 0
   probe close >/dev/null || fail "no window to close"
   local rc=0
-  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
   wait "$APP_PID" || rc=$?
   APP_PID=""
   [ "$rc" -eq 0 ] || fail "exit code $rc after WM_CLOSE"
@@ -125,17 +124,15 @@ check_figures "$(tail -1 <<<"$m")" -6 -3 loud
 close_app
 
 # 3. A saved input that is not there: the fallback devices are not started. This launch runs at
-# 120 dpi (scale 1.25): the bar and the client follow the scale (the virtual screen may be too
-# narrow for the whole width, which the window system then clamps).
+# 120 dpi (scale 1.25): the bar and the client follow the scale.
 live_txt "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" "$OUT_ID" 1
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
 DPI_SET=1
 start_app en "$OUT/live_window_missing_1.25.png"
-sleep 3
-status=$(ZBVM_LANG=en probe wait 75 10) || fail "missing device: the button does not read START ($status)"
+status=$(ZBVM_LANG=en probe wait 75 30 87) || fail "missing device: START and waiting never shown ($status)"
 echo "missing device: $status"
 grep -q "waiting for it to return" <<<"$status" || fail "missing device status: $status"
-grep -Eq $'\tclient [0-9]+x768 button 1008,721 105x35$' <<<"$status" || fail "geometry at 1.25: $status"
+grep -Eq $'\tclient 1648x768 button 1008,721 105x35$' <<<"$status" || fail "geometry at 1.25: $status"
 close_app
 restore_dpi
 [ "$(key inId)" = "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" ] || fail "saved input replaced"
