@@ -214,10 +214,19 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 @end
 
 @interface ZBRoot (Presets)
+- (NSMutableArray*)basisValues;
+- (NSArray*)factoryPresets;
+- (NSArray*)allPresets;
+- (NSArray*)upgradeValues:(NSArray*)values;
+- (NSArray*)valuesForPreset:(NSString*)name;
+- (void)applyPreset:(NSString*)name;
 - (BOOL)isModified;
 - (void)stepPreset:(int)dir;
+- (void)choosePreset:(id)sender;
+- (NSString*)presetDisplay:(NSString*)name;
 - (void)showPresetMenu:(ZBPresetBox*)box;
 - (void)savePresetDialog;
+- (void)deletePreset:(id)sender;
 @end
 
 @interface ZBRoot (Language)
