@@ -12,8 +12,11 @@ NSInteger ZBRunAlert(NSAlert* alert, NSView* accessory) {
 
 #else
 
+#import "ZBEditorClasses.h"
+
 // GNUstep's alert has no accessory view and answers 1, 0 or -1: the same panel is built here, with
 // each button ending the modal session with its own tag.
+#define ZBAlertEnder ZB_CLASS(AlertEnder)
 @interface ZBAlertEnder : NSObject
 @end
 @implementation ZBAlertEnder
