@@ -675,6 +675,14 @@ TEST_F(Presets, LanguageMenuChoosesStoresAndRebuilds) {
     EXPECT_EQ(str([gMenu.menu title]), "Language");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ([[gMenu.menu itemAtIndex:i] tag], i);
+    // The language button opens it 4 points below itself.
+    for (NSView* v in [root subviews])
+        if ([v isKindOfClass:[ZBButton class]] && str(((ZBButton*)v)->title) == "EN") {
+            ((ZBButton*)v)->action();
+            EXPECT_EQ(gMenu.in, v);
+            EXPECT_EQ(gMenu.at.y, 28);
+        }
+    EXPECT_EQ(gMenu.shown, 2);
     // The current language: nothing.
     gPick = {"English"};
     [root showLanguageMenu:nil];
