@@ -94,6 +94,7 @@ struct Answer {
     std::vector<std::string> texts; // texts of the alert, the field's first
     std::string suggested;
     int answered = 0;
+    std::string shot; // file name of a screenshot of the alert, or empty
 };
 Answer gAnswer;
 
@@ -130,6 +131,10 @@ void collect(NSView* v, NSTextField** field, std::vector<std::string>& texts, NS
         if (gAnswer.typeSet) [field setStringValue:[NSString stringWithUTF8String:gAnswer.type.c_str()]];
     }
     ++gAnswer.answered;
+    if (!gAnswer.shot.empty()) {
+        zbtest::mkdirs(ZB_SCREENS);
+        zbgui::writePng(zbgui::snapshot([w contentView]), std::string(ZB_SCREENS) + "/" + gAnswer.shot);
+    }
     if (button)
         [NSApp sendAction:[button action] to:[button target] from:button];
     else
@@ -565,6 +570,7 @@ TEST_F(Presets, SaveAlertTrimsKeepsTabsAndAvoidsFactoryNames) {
     for (const Case& c : cases) {
         const std::string before = str(root->currentName);
         answerWith(c.button, c.typed);
+        if (!c.typed) gAnswer.shot = "preset-save-alert.png";
         [root savePresetDialog];
         EXPECT_EQ(gAnswer.answered, 1) << (c.typed ? c.typed : "(suggested)");
         if (!c.typed) EXPECT_EQ(gAnswer.suggested, "Club loud (user)");
@@ -609,6 +615,7 @@ TEST_F(Presets, DeleteAlertAsksWithTheNameAndFallsBackToTheBasicPreset) {
     [[NSRunLoop currentRunLoop] addTimer:gAnswerTimer forMode:NSModalPanelRunLoopMode];
     // Declined: nothing changes.
     answerWith("Cancel");
+    gAnswer.shot = "preset-delete-alert.png";
     gPick = {"Delete user preset", "Gig %s %@"};
     showMenu();
     EXPECT_EQ(gAnswer.answered, 1);
