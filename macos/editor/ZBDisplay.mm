@@ -195,8 +195,11 @@ ZB_COPY_PROPERTY(drawnKey, setDrawnKey:, drawnKey)
         [t drawInRect:NSMakeRect(x + 11, 11, 100, 12)
             withAttributes:ZBFit(t, grey, NO, 0, 8.5, 600, 0.8, 100)];
     }
-    [(state ? state : @"") drawInRect:NSMakeRect(right - 336, 11, 320, 12)
-                       withAttributes:ZBTxt(grey, NO, 2, 8.5, 600, 0.8)];
+    // A state wider than its box grows to the left rather than losing its ends.
+    NSString* st = state ? state : @"";
+    NSDictionary* sa = ZBTxt(grey, NO, 2, 8.5, 600, 0.8);
+    const CGFloat sw = std::max<CGFloat>(320, std::ceil([st sizeWithAttributes:sa].width) + 2);
+    [st drawInRect:NSMakeRect(right - 16 - sw, 11, sw, 12) withAttributes:sa];
     [ZBRgb(blinkOn ? kGreen : kDimGrey, 1) set];
     [[NSBezierPath bezierPathWithOvalInRect:NSMakeRect(right - 14, 14, 6, 6)] fill];
 }

@@ -535,12 +535,16 @@ TEST_F(Editor, TimerRunsOnlyInAWindowAndNothingLivesAfterwards) {
     }
     zbgui::runFor(0.05);
     const char* names[] = {"Root", "Knob",   "Pill",      "Meter",   "StereoMeter", "Readout",
-                           "Card", "Button", "PresetBox", "Display", "WeakBox"};
+                           "Card", "Button", "PresetBox", "Display", "DispHeader",  "WeakBox"};
     for (const char* n : names) {
         Class c = NSClassFromString([NSString stringWithFormat:@"VMZBR1%s", n]);
         ASSERT_TRUE(c != nil) << n;
         EXPECT_EQ(GSDebugAllocationCount(c), 0) << n;
     }
+    // The display's layers go with it.
+    EXPECT_EQ(GSDebugAllocationCount([CALayer class]), 0);
+    EXPECT_EQ(GSDebugAllocationCount([CAShapeLayer class]), 0);
+    EXPECT_EQ(GSDebugAllocationCount([CAGradientLayer class]), 0);
     EXPECT_EQ(CFStandInLiveObjectCount(), cfBefore);
 }
 
