@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +149,7 @@ TEST_F(Display, BellsEqualAnalogueBellsInComplexArithmetic) {
             if (c.kind == 3) EXPECT_EQ(out[i], 0.0) << c.name << " point " << i;
         }
         EXPECT_LT(worst, 1e-9) << c.name;
+        std::printf("%s: largest deviation %.3g dB\n", c.name, worst);
         if (c.kind == 2) {
             // The peak sits on band 30's centre: the curve point nearest to it reads close to +20 dB.
             double best = 0;
