@@ -313,20 +313,23 @@ TEST_F(Display, HeaderRedrawsOnlyWhenItsContentChanges) {
     struct Step {
         const char* what;
         int change; // 0 nothing, 1 counter within bit 6, 2 bit 6 flips, 3 bass comp off, 4 tame figure
-        bool redraw;
+        bool redraw, plotRedraw;
     } steps[] = {
-        {"nothing changed", 0, false},      {"counter moved within its bit 6", 1, false},
-        {"data dot blinks", 2, true},       {"nothing changed again", 0, false},
-        {"bass comp legend goes", 3, true}, {"tame figure changes", 4, true},
+        {"nothing changed", 0, false, false},     {"counter moved within its bit 6", 1, false, false},
+        {"data dot blinks", 2, true, false},      {"nothing changed again", 0, false, false},
+        {"bass comp legend goes", 3, true, true}, {"tame figure changes", 4, true, true},
     };
     for (const Step& s : steps) {
         [h setNeedsDisplay:NO];
+        [disp->plotHost setNeedsDisplay:NO];
         if (s.change == 1) fake->viz.counter += 1;
         if (s.change == 2) fake->viz.counter += 64;
         if (s.change == 3) set(ZBP_BCOMP_ON, 0);
         if (s.change == 4) fake->viz.tameDb[20] = -3.27f;
         refresh();
         EXPECT_EQ(bool([h needsDisplay]), s.redraw) << s.what;
+        // The layers too: an unchanged plot is not drawn again.
+        EXPECT_EQ(bool([disp->plotHost needsDisplay]), s.plotRedraw) << s.what;
     }
     EXPECT_FALSE([h bcOn]);
     [key release];

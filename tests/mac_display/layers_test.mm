@@ -223,6 +223,18 @@ for (Change& c : changes) {
     [CATransaction commit];
     EXPECT_TRUE([s.view needsDisplay]) << c.what;
 }
+// Setting what a layer already has is no change.
+[s.win display];
+[s.box setFrame:[s.box frame]];
+[s.line setLineWidth:2];
+CGColorRef white = CGColorCreateSRGB(1, 1, 1, 1);
+[s.line setStrokeColor:white];
+CGColorRelease(white);
+CGPathRef same = CGPathCreateCopy([s.line path]);
+[s.line setPath:same];
+CGPathRelease(same);
+[s.grad setColors:[NSArray array]];
+EXPECT_FALSE([s.view needsDisplay]);
 // The hidden box is gone from the next picture; a layer no longer hosted marks nothing.
 NSBitmapImageRep* rep = zbgui::snapshot(s.view);
 EXPECT_EQ(zbgui::pixel(rep, 25, 20), 0x000000u);

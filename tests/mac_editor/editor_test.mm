@@ -515,7 +515,9 @@ TEST_F(Editor, TimerRunsOnlyInAWindowAndNothingLivesAfterwards) {
         EXPECT_EQ(fake->paramReads, reads0) << "no tick outside a window";
         win = zbgui::windowWith(root);
         [win orderFront:nil];
-        zbgui::runFor(0.3);
+        // Three ticks; a loaded machine (sanitizers, parallel tests) may need longer than 0.1 s.
+        for (int i = 0; i < 30 && fake->paramReads - reads0 < 48 * 3; ++i)
+            zbgui::runFor(0.1);
         const long reads1 = fake->paramReads;
         EXPECT_GE(reads1 - reads0, 48 * 3) << "ticks in a window";
         [root removeFromSuperview];

@@ -2,7 +2,8 @@
    expects. Nothing animates: every change shows at once. A layer tree given to a view with
    -setLayer: is drawn with AppKit by that view right after its own -drawRect: (backgrounds,
    gradients, shapes, bounds clipping, masks, flipped geometry), and any change in the tree marks
-   the view for display, so windows and -cacheDisplayInRect: show it. */
+   the view for display (setting a property to the value it has is no change), so windows and
+   -cacheDisplayInRect: show it. */
 #ifndef ZB_STANDIN_QUARTZCORE_H
 #define ZB_STANDIN_QUARTZCORE_H
 

@@ -41,11 +41,18 @@ void changed(CALayer* l) {
 }
 
 void setColor(CGColorRef& slot, CGColorRef c, CALayer* l) {
-    if (slot == c) return;
+    if (slot == c || (slot && c && CGColorEqualToColor(slot, c))) return;
     CGColorRetain(c);
     CGColorRelease(slot);
     slot = c;
     changed(l);
+}
+
+BOOL sameColours(NSArray* a, NSArray* b) {
+    if ([a count] != [b count]) return NO;
+    for (NSUInteger i = 0; i < [a count]; ++i)
+        if (!CGColorEqualToColor((CGColorRef)[a objectAtIndex:i], (CGColorRef)[b objectAtIndex:i])) return NO;
+    return YES;
 }
 
 BOOL isAxial(NSString* t) {
@@ -87,15 +94,18 @@ BOOL isAxial(NSString* t) {
 }
 - (void)setFrame:(CGRect)f {
     f = CGRectStandardize(f);
-    _bounds.size = f.size;
-    _position =
+    const CGPoint p =
         CGPointMake(f.origin.x + _anchorPoint.x * f.size.width, f.origin.y + _anchorPoint.y * f.size.height);
+    if (CGSizeEqualToSize(f.size, _bounds.size) && CGPointEqualToPoint(p, _position)) return;
+    _bounds.size = f.size;
+    _position = p;
     changed(self);
 }
 - (CGRect)bounds {
     return _bounds;
 }
 - (void)setBounds:(CGRect)b {
+    if (CGRectEqualToRect(b, _bounds)) return;
     _bounds = b;
     changed(self);
 }
@@ -103,6 +113,7 @@ BOOL isAxial(NSString* t) {
     return _position;
 }
 - (void)setPosition:(CGPoint)p {
+    if (CGPointEqualToPoint(p, _position)) return;
     _position = p;
     changed(self);
 }
@@ -139,6 +150,7 @@ BOOL isAxial(NSString* t) {
     return _contentsScale;
 }
 - (void)setContentsScale:(CGFloat)s {
+    if (s == _contentsScale) return;
     _contentsScale = s;
     changed(self);
 }
@@ -242,6 +254,7 @@ BOOL isAxial(NSString* t) {
     return _path;
 }
 - (void)setPath:(CGPathRef)p {
+    if (CGPathEqualToPath(p, _path)) return;
     // A copy, as the real layer keeps: the caller may go on changing a mutable path.
     CGPathRef c = p ? CGPathCreateCopy(p) : nullptr;
     CGPathRelease(_path);
@@ -264,6 +277,7 @@ BOOL isAxial(NSString* t) {
     return _lineWidth;
 }
 - (void)setLineWidth:(CGFloat)w {
+    if (w == _lineWidth) return;
     _lineWidth = w;
     changed(self);
 }
@@ -307,6 +321,7 @@ ZB_STRING_PROPERTY(fillRule, setFillRule:, _fillRule)
     return _colors;
 }
 - (void)setColors:(NSArray*)c {
+    if (sameColours(c, _colors)) return;
     NSArray* k = [c copy];
     [_colors release];
     _colors = k;
