@@ -499,6 +499,12 @@ TEST_F(Display, PixelsShowTheMaskedSpectrumAndTheLines) {
     // The compressor's column, orange at 0.7.
     const int col = int(std::floor(g.X(200)));
     EXPECT_LT(zbgui::channelDist(zbgui::pixel(rep, col, 120), over(0xFF8A33, 0.7, 0x0A0B0D)), 40);
+    // The EQ off makes the state longer than its 320-pixel box: it grows to the left, whole.
+    int grown = 0;
+    for (int y = 70; y < 84; ++y)
+        for (int x = 905; x < 14 + 1290 - 336; ++x)
+            grown += zbgui::channelDist(zbgui::pixel(rep, x, y), 0x8B8F98) < 50;
+    EXPECT_GT(grown, 10) << "the state's first letters";
     // The EQ on: the curve turns white with its halo (at 150 Hz, where no shelf lifts it).
     set(ZBP_EQ_ON, 1);
     [disp refresh];
