@@ -34,7 +34,7 @@ enum : unsigned {
     kWhite = 0xFFFFFF,
 };
 
-static_assert(sizeof(((ZbcViz*)nullptr)->fc) / sizeof(float) == 64, "64 bands");
+static_assert(ZBC_VIZ_BANDS == 64 && kCurvePoints == 261, "the table members' sizes");
 
 // A new sRGB colour; the caller releases it.
 CGColorRef cgColor(unsigned hex, CGFloat alpha) {
