@@ -5,6 +5,7 @@
 #include <AudioToolbox/AudioToolbox.h>
 #import <AudioUnit/AUCocoaUIView.h>
 #include <CoreFoundation/CoreFoundation.h>
+#import <QuartzCore/QuartzCore.h>
 #include <dispatch/dispatch.h>
 
 #include <Block.h>
@@ -30,6 +31,7 @@
 #define ZBButton ZB_CLASS(Button)
 #define ZBPresetBox ZB_CLASS(PresetBox)
 #define ZBDisplay ZB_CLASS(Display)
+#define ZBDispHeader ZB_CLASS(DispHeader)
 #define ZBWeakBox ZB_CLASS(WeakBox)
 #define ZBSourceBox ZB_CLASS(SourceBox)
 
@@ -164,12 +166,56 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 }
 @end
 
+// The display's header line: legend, state text and data dot; drawn again only when they change.
+@interface ZBDispHeader : NSView {
+  @public
+    NSString *rTxt, *tTxt, *state, *drawnKey;
+    BOOL bcOn, blinkOn;
+}
+- (NSString*)rTxt;
+- (void)setRTxt:(NSString*)s;
+- (NSString*)tTxt;
+- (void)setTTxt:(NSString*)s;
+- (NSString*)state;
+- (void)setState:(NSString*)s;
+- (NSString*)drawnKey;
+- (void)setDrawnKey:(NSString*)s;
+- (BOOL)bcOn;
+- (void)setBcOn:(BOOL)on;
+- (BOOL)blinkOn;
+- (void)setBlinkOn:(BOOL)on;
+@end
+
+// The spectrum and EQ-curve display: the still parts drawn by the view, the moving ones in layers.
 @interface ZBDisplay : NSView {
   @public
-    ZBRoot* root;
+    double tabA2[261][64], tabX[261][64];
+    float tabFc0, tabQ0, tabFcN;
+    NSView* plotHost;
+    ZBDispHeader* header;
+    CALayer *limLo, *limHi, *bcLine, *zeroLine;
+    CAGradientLayer *bcGrad, *specGrad, *recGrad, *tamGrad;
+    CAShapeLayer *specMask, *recMask, *tamMask, *specLine, *recLine, *tamLine, *halo, *curveLine;
+    ZBRoot* root; // not retained; the root clears it
+    double recMax, tamMin;
 }
+- (NSRect)plotRect;
+- (NSRect)clipRect;
+- (void)prepareTable;
+- (void)bells:(const float*)gains into:(double*)out;
 - (void)refresh;
+- (ZBRoot*)root;
+- (void)setRoot:(ZBRoot*)r;
+- (double)recMax;
+- (void)setRecMax:(double)v;
+- (double)tamMin;
+- (void)setTamMin:(double)v;
 @end
+
+// A smooth path through the points (closed: down to baseY and back along it from x1 to x0); the
+// caller releases it. fitGradient fits a gradient layer and its mask to a path.
+CGMutablePathRef smoothCGPath(const CGPoint* pts, int count, BOOL closed, CGFloat baseY, CGFloat x0, CGFloat x1);
+void fitGradient(CAGradientLayer* grad, CAShapeLayer* mask, CGPathRef path);
 
 @interface ZBRoot : NSView {
   @public

@@ -154,7 +154,12 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     if (!shot.empty()) {
-        [[NSRunLoop currentRunLoop] runUntilDate:[NSDate dateWithTimeIntervalSinceNow:0.6]];
+        // At least 0.6 s and twelve passes of the run loop, so that the editor has ticked a few
+        // times even on a loaded machine.
+        NSDate* until = [NSDate dateWithTimeIntervalSinceNow:0.6];
+        for (int pass = 0; pass < 12 || [until timeIntervalSinceNow] > 0; ++pass)
+            [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
+                                     beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.04]];
         [win displayIfNeeded];
         NSBitmapImageRep* rep = [view bitmapImageRepForCachingDisplayInRect:[view bounds]];
         [view cacheDisplayInRect:[view bounds] toBitmapImageRep:rep];

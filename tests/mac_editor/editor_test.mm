@@ -515,7 +515,9 @@ TEST_F(Editor, TimerRunsOnlyInAWindowAndNothingLivesAfterwards) {
         EXPECT_EQ(fake->paramReads, reads0) << "no tick outside a window";
         win = zbgui::windowWith(root);
         [win orderFront:nil];
-        zbgui::runFor(0.3);
+        // Three ticks; a loaded machine (sanitizers, parallel tests) may need longer than 0.1 s.
+        for (int i = 0; i < 30 && fake->paramReads - reads0 < 48 * 3; ++i)
+            zbgui::runFor(0.1);
         const long reads1 = fake->paramReads;
         EXPECT_GE(reads1 - reads0, 48 * 3) << "ticks in a window";
         [root removeFromSuperview];
@@ -535,12 +537,16 @@ TEST_F(Editor, TimerRunsOnlyInAWindowAndNothingLivesAfterwards) {
     }
     zbgui::runFor(0.05);
     const char* names[] = {"Root", "Knob",   "Pill",      "Meter",   "StereoMeter", "Readout",
-                           "Card", "Button", "PresetBox", "Display", "WeakBox"};
+                           "Card", "Button", "PresetBox", "Display", "DispHeader",  "WeakBox"};
     for (const char* n : names) {
         Class c = NSClassFromString([NSString stringWithFormat:@"VMZBR1%s", n]);
         ASSERT_TRUE(c != nil) << n;
         EXPECT_EQ(GSDebugAllocationCount(c), 0) << n;
     }
+    // The display's layers go with it.
+    EXPECT_EQ(GSDebugAllocationCount([CALayer class]), 0);
+    EXPECT_EQ(GSDebugAllocationCount([CAShapeLayer class]), 0);
+    EXPECT_EQ(GSDebugAllocationCount([CAGradientLayer class]), 0);
     EXPECT_EQ(CFStandInLiveObjectCount(), cfBefore);
 }
 

@@ -22,6 +22,29 @@ NSBitmapImageRep* load(const std::string& path) {
     return d ? [NSBitmapImageRep imageRepWithData:d] : nil;
 }
 
+// The display while audio runs: its dark panel, the white title, the bright EQ curve and the
+// spectrum's blue-grey fill across the plot, and the data dot lit or dark.
+void expectDisplay(NSBitmapImageRep* rep, const std::string& what) {
+    EXPECT_LT(zbgui::channelDist(zbgui::pixel(rep, 30, 150), 0x090A0C), 6) << what;
+    int title = 0, curve = 0, fill = 0;
+    for (int y = 70; y < 84; ++y)
+        for (int x = 30; x < 116; ++x)
+            title += zbgui::channelDist(zbgui::pixel(rep, x, y), 0xF2F3F5) < 60;
+    for (int y = 90; y < 272; ++y)
+        for (int x = 54; x < 1288; ++x) {
+            const unsigned p = zbgui::pixel(rep, x, y);
+            curve += zbgui::channelDist(p, 0xF2F3F5) < 60;
+            const int r = (p >> 16) & 255, b = p & 255;
+            fill += b > r + 6 && b > 0x20 && b < 0x60;
+        }
+    EXPECT_GT(title, 15) << what;
+    EXPECT_GT(curve, 800) << what;
+    EXPECT_GT(fill, 20000) << what;
+    const unsigned dot = zbgui::pixel(rep, 1293, 77);
+    EXPECT_TRUE(zbgui::channelDist(dot, 0x4ADE80) < 40 || zbgui::channelDist(dot, 0x55585F) < 40)
+        << what << std::hex << " " << dot;
+}
+
 // The pixels every screenshot shares: background, the lime "ZB", and the bypass pill.
 void expectLook(NSBitmapImageRep* rep, bool bypassOn, const std::string& what) {
     ASSERT_TRUE(rep != nil) << what;
@@ -116,6 +139,7 @@ TEST(Host, ScreenshotsInFourLanguagesAndWithAStageOff) {
         std::string out;
         EXPECT_EQ(zbtest::run(cmd + " 2>/dev/null", &out), 0) << cmd;
         expectLook(load(file), false, c.file);
+        expectDisplay(load(file), c.file);
     }
     // With the Transient stage off, its card loses the lime accent bar along its top edge.
     NSBitmapImageRep* on = load(dir + "/editor-en.png");

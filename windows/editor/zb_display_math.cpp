@@ -72,26 +72,32 @@ double highShelfDb(double f, double freq, double q, double gainDb) {
            10.0 * std::log10(((1.0 - a * x2) * (1.0 - a * x2) + k) / ((a - x2) * (a - x2) + k));
 }
 
-bool updateCurveTables(CurveTables& t, const ZbcViz& viz) {
-    const int last = ZBC_VIZ_BANDS - 1;
-    if (t.fc0 == viz.fc[0] && t.q0 == viz.q[0] && t.fcN == viz.fc[last]) return false;
+void buildCurveTables(double a2[kCurvePoints][ZBC_VIZ_BANDS], double xt[kCurvePoints][ZBC_VIZ_BANDS],
+                      const ZbcViz& viz) {
     for (int i = 0; i < kCurvePoints; ++i) {
         const double f = curveFreq(i);
         for (int j = 0; j < ZBC_VIZ_BANDS; ++j) {
             const double fc = viz.fc[j] > 0 ? viz.fc[j] : 1000.0;
             const double q = viz.q[j] > 0 ? viz.q[j] : 1.0;
             const double x = f / fc;
-            t.a2[i][j] = (1.0 - x * x) * (1.0 - x * x);
-            t.x[i][j] = (x / q) * (x / q);
+            a2[i][j] = (1.0 - x * x) * (1.0 - x * x);
+            xt[i][j] = (x / q) * (x / q);
         }
     }
+}
+
+bool updateCurveTables(CurveTables& t, const ZbcViz& viz) {
+    const int last = ZBC_VIZ_BANDS - 1;
+    if (t.fc0 == viz.fc[0] && t.q0 == viz.q[0] && t.fcN == viz.fc[last]) return false;
+    buildCurveTables(t.a2, t.x, viz);
     t.fc0 = viz.fc[0];
     t.q0 = viz.q[0];
     t.fcN = viz.fc[last];
     return true;
 }
 
-void curveDb(const CurveTables& t, const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]) {
+void curveDb(const double a2t[kCurvePoints][ZBC_VIZ_BANDS], const double xt[kCurvePoints][ZBC_VIZ_BANDS],
+             const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]) {
     int band[ZBC_VIZ_BANDS];
     double g[ZBC_VIZ_BANDS];
     int n = 0;
@@ -109,11 +115,15 @@ void curveDb(const CurveTables& t, const float gains[ZBC_VIZ_BANDS], double out[
         }
         double p = 1.0;
         for (int k = 0; k < n; ++k) {
-            const double x = t.x[i][band[k]], a2 = t.a2[i][band[k]];
+            const double x = xt[i][band[k]], a2 = a2t[i][band[k]];
             p *= (x * g[k] + a2) / (x / g[k] + a2);
         }
         out[i] = 10.0 * std::log10(p);
     }
+}
+
+void curveDb(const CurveTables& t, const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]) {
+    curveDb(t.a2, t.x, gains, out);
 }
 
 DisplayGeometry::DisplayGeometry(double dx, double dy, double dw, double dh)
@@ -136,7 +146,7 @@ double DisplayGeometry::S(double db) const {
 }
 
 void computeDisplayCurves(CurveTables& t, const float* val, const ZbcViz* viz, DisplayCurves& out) {
-    const bool eqOn = on(val, ZBP_EQ_ON), bassOn = on(val, ZBP_BASS_ON);
+    const bool eqOn = on(val, ZBP_EQ_ON);
     out.eqValid = eqOn && viz;
     if (out.eqValid) {
         updateCurveTables(t, *viz);
@@ -148,6 +158,11 @@ void computeDisplayCurves(CurveTables& t, const float* val, const ZbcViz* viz, D
         std::fill(out.rec, out.rec + kCurvePoints, 0.0);
         std::fill(out.tame, out.tame + kCurvePoints, 0.0);
     }
+    finishDisplayCurves(val, out);
+}
+
+void finishDisplayCurves(const float* val, DisplayCurves& out) {
+    const bool eqOn = on(val, ZBP_EQ_ON), bassOn = on(val, ZBP_BASS_ON);
     out.recMax = 0;
     out.tamMin = 0;
     for (int i = 0; i < kCurvePoints; ++i) {

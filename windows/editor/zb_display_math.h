@@ -33,6 +33,11 @@ struct CurveTables {
 bool updateCurveTables(CurveTables& t, const ZbcViz& viz);
 // The summed response in dB of the bells with |gain| > 0.01 dB at every curve point.
 void curveDb(const CurveTables& t, const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]);
+// The same two over tables kept elsewhere (the key stays with the caller).
+void buildCurveTables(double a2[kCurvePoints][ZBC_VIZ_BANDS], double x[kCurvePoints][ZBC_VIZ_BANDS],
+                      const ZbcViz& viz);
+void curveDb(const double a2[kCurvePoints][ZBC_VIZ_BANDS], const double x[kCurvePoints][ZBC_VIZ_BANDS],
+             const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]);
 
 // Plot geometry of the display rectangle D (x, y, w, h) and its three mappings.
 struct DisplayGeometry {
@@ -56,6 +61,9 @@ struct DisplayCurves {
 // From the parameter values (val[id], ids as in zbc.h) and the last block (null: none yet). The
 // tables are brought up to date first when the EQ part is valid.
 void computeDisplayCurves(CurveTables& t, const float* val, const ZbcViz* viz, DisplayCurves& out);
+// The second half of it: with out.eqValid and the three bell sums in place (zeros when not valid),
+// adds the shelves and sets the legend figures and the active flag.
+void finishDisplayCurves(const float* val, DisplayCurves& out);
 
 // Header texts in language lang (0 de, 1 en, 2 es, 3 zh; other values read as English).
 std::string recoverLegend(int lang, bool withFigure, double recMax);
