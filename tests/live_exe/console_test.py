@@ -179,6 +179,19 @@ class ConsoleModes(unittest.TestCase):
               "%.1f s in all" % (len(seconds), ring, RING_TARGET_MS, seconds[-1][6] - ring, m.group(3), secs))
         return problems
 
+    def test_zero_seconds_gives_header_and_verdict_only(self):
+        rc, out, secs = run(["--test", "Monitor of ZB_A", "ZB_B", "0"])
+        header, seconds, final = parse_test(out)
+        self.assertEqual(header, ["Ein: Monitor of ZB_A (48000 Hz, Periode 480, float)",
+                                  "Aus: ZB_B (48000 Hz, Puffer 1440)"])
+        self.assertEqual(seconds, [])
+        m = FINAL.match(final)
+        self.assertIsNotNone(m, final)
+        # Whether a packet and a callback came already decides; the verdict and the exit code agree.
+        self.assertEqual(rc, 0 if m.group(1) == "OK" else 1)
+        self.assertEqual(m.group(4), "")
+        self.assertLess(secs, 5.0)
+
     def test_refusals(self):
         cases = [  # (what, args, lang, exit code, output)
             ("unknown input", ["--test", "no such device", "ZB_A", "5"], "en", 2,
