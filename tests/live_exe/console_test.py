@@ -131,9 +131,9 @@ class ConsoleModes(unittest.TestCase):
     def test_endpoint_test_44k_monitor_into_48k_sink(self):
         # Wine's start-up (first capture packets up to 1.4 s late, render wake-ups missing in the first second)
         # leaves the ring 40 to 75 ms above its target, close to the fill at which it resynchronises. One such
-        # resync (one dropout) is tolerated; everything else that a loaded machine can move (rates, DSP peaks)
-        # gets a second run.
-        for attempt in (1, 2):
+        # resync (one dropout) is tolerated; what a loaded machine can move (rates, dropouts, DSP peaks) gets
+        # up to three runs.
+        for attempt in (1, 2, 3):
             problems = self.one_test_run()
             if not problems:
                 return
@@ -166,11 +166,16 @@ class ConsoleModes(unittest.TestCase):
             check(dsp < 50.0, "second %d: DSP %.1f %%" % (t, dsp))
             if k:
                 self.assertTrue(1 <= t - seconds[k - 1][0] <= 2, "seconds %s" % [x[0] for x in seconds])
-                # Counted from the third line: the first packets may come 1.4 s after the start.
+                # Counted from the third line: the first packets may come 1.4 s after the start. A starved
+                # thread on a loaded machine costs a few wake-ups in one second; a wrong period halves or
+                # doubles them all.
                 if k >= 2:
                     for name, i in (("packets", 1), ("render callbacks", 2)):
                         step = s[i] - seconds[k - 1][i]
-                        check(80 <= step <= 120, "second %d: %s up %d" % (t, name, step))
+                        check(50 <= step <= 150, "second %d: %s up %d" % (t, name, step))
+        for name, i in (("packets", 1), ("render callbacks", 2)):
+            mean = (seconds[-1][i] - seconds[1][i]) / (len(seconds) - 2)
+            check(80 <= mean <= 120, "%s up %.1f per line from the third" % (name, mean))
         ring = seconds[-1][5]
         # The ring either sits at its target or still works off Wine's start-up backlog (at most 0.5 % per
         # second), below the level at which it would resynchronise.
