@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 TEST(LiveTiming, LowLatencyPeriod) {
@@ -21,6 +23,8 @@ TEST(LiveTiming, LowLatencyPeriod) {
         {"raised to the minimum", 48000, 1, 48, 240, 480, 240},
         {"maximum below minimum: the minimum wins", 48000, 9, 48, 256, 128, 256},
         {"large rates do not overflow", 4000000000u, 9, 1, 1, 0xFFFFFFFFu, 36000000},
+        // The test's buffer argument saturates at the int32 limits; below 0 counts as the smallest.
+        {"the lowest argument asks for the minimum", 48000, INT_MIN, 48, 128, 480, 144},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lowLatencyPeriod(c.rate, c.ms, c.fund, c.minP, c.maxP), c.want) << c.what;
@@ -38,8 +42,16 @@ TEST(LiveTiming, PathChoiceAndClassicPeriod) {
     struct Classic {
         int ms;
         int64_t defaultPeriod, duration;
-    } classic[] = {{0, 100000, 100000},  {3, 30000, 100000},   {10, 100000, 100000},
-                   {20, 100000, 200000}, {20, 300000, 300000}, {5, 0, 100000}};
+    } classic[] = {{0, 100000, 100000},
+                   {3, 30000, 100000},
+                   {10, 100000, 100000},
+                   {20, 100000, 200000},
+                   {20, 300000, 300000},
+                   {5, 0, 100000},
+                   // The duration needs 64 bits: in 32 these would wrap to a short or negative buffer.
+                   {214749, 100000, 2147490000},
+                   {INT_MAX, 100000, 21474836470000},
+                   {INT_MIN, 100000, 100000}};
     for (const Classic& c : classic)
         EXPECT_EQ(classicBufferDuration(c.ms, c.defaultPeriod), c.duration) << c.ms << " ms";
 
