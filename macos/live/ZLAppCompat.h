@@ -1,0 +1,46 @@
+// What the live application's window uses of AppKit and GNUstep lacks, filled in for the GNUstep build only.
+// On macOS this header adds nothing.
+#pragma once
+#import <AppKit/AppKit.h>
+
+#ifdef GNUSTEP
+
+#ifndef NSBezelStyleRounded
+#define NSBezelStyleRounded NSRoundedBezelStyle
+#endif
+#ifndef NSBitmapImageFileTypePNG
+#define NSBitmapImageFileTypePNG NSPNGFileType
+#endif
+
+@interface NSTextField (ZLAppCompat)
++ (NSTextField*)labelWithString:(NSString*)text;
+// GNUstep's text cells wrap to the field's height; the line limit is a request it ignores.
+- (void)setMaximumNumberOfLines:(NSInteger)lines;
+@end
+
+@interface NSButton (ZLAppCompat)
++ (NSButton*)checkboxWithTitle:(NSString*)title target:(id)target action:(SEL)action;
++ (NSButton*)buttonWithTitle:(NSString*)title target:(id)target action:(SEL)action;
+@end
+
+@interface NSApplication (ZLAppCompat)
+// GNUstep applications are always regular ones.
+- (BOOL)setActivationPolicy:(NSInteger)policy;
+@end
+
+@interface NSWindow (ZLAppCompat)
+// GNUstep draws its own theme; a window's appearance is a request it ignores.
+- (void)setAppearance:(NSAppearance*)appearance;
+@end
+
+#endif
+
+// The user defaults reach the disk on macOS without being asked; GNUstep writes them only when
+// synchronised, so a setting changed just before a crash or a kill would be lost there.
+static inline void ZLDefaultsWritten(NSUserDefaults* d) {
+#ifdef GNUSTEP
+    [d synchronize];
+#else
+    (void)d;
+#endif
+}
