@@ -463,9 +463,8 @@ NSTextField* label(NSString* text, NSRect frame) {
             [self watchRate:gE.inDev];
             [self watchRate:gE.outDev];
             if (!activity)
-                activity = [[[NSProcessInfo processInfo]
-                    beginActivityWithOptions:NSActivityUserInitiated | NSActivityLatencyCritical
-                                      reason:@"ZBVELMORA Live verarbeitet Audio"] retain];
+                activity = [ZLBeginActivity(NSActivityUserInitiated | NSActivityLatencyCritical,
+                                            @"ZBVELMORA Live verarbeitet Audio") retain];
         }
         [defaults() setBool:gE.running forKey:@"wasRunning"];
         ZLDefaultsWritten(defaults());
@@ -616,6 +615,8 @@ void buildMainMenu(void) {
     [appItem setSubmenu:appMenu];
     [main addItem:appItem];
     NSMenuItem* editItem = [[NSMenuItem new] autorelease];
+    // macOS names a menu-bar item by its submenu; GNUstep gives the submenu the item's title.
+    [editItem setTitle:row(ZBT_MENU_EDIT)];
     NSMenu* edit = [[[NSMenu alloc] initWithTitle:row(ZBT_MENU_EDIT)] autorelease];
     [edit addItemWithTitle:row(ZBT_CUT) action:@selector(cut:) keyEquivalent:@"x"];
     [edit addItemWithTitle:row(ZBT_COPY) action:@selector(copy:) keyEquivalent:@"c"];

@@ -35,6 +35,16 @@
 
 #endif
 
+// The token of a process activity. GNUstep keeps no activities and answers nil; an object of our own
+// stands for the token there, so that "an activity is held" means the same on both.
+static inline id ZLBeginActivity(NSActivityOptions options, NSString* reason) {
+    id token = [[NSProcessInfo processInfo] beginActivityWithOptions:options reason:reason];
+#ifdef GNUSTEP
+    if (!token) token = [[NSObject new] autorelease];
+#endif
+    return token;
+}
+
 // The user defaults reach the disk on macOS without being asked; GNUstep writes them only when
 // synchronised, so a setting changed just before a crash or a kill would be lost there.
 static inline void ZLDefaultsWritten(NSUserDefaults* d) {
