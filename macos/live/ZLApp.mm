@@ -248,6 +248,7 @@ NSTextField* label(NSString* text, NSRect frame) {
                                     target:self
                                     action:@selector(autoChanged:)] retain];
     [autoChk setFrame:NSMakeRect(878, 25, 150, 20)];
+    ZLSetCheckboxTitle(autoChk, row(ZBT_START_WHEN_OPENED));
     status = [[NSTextField labelWithString:@""] retain];
     [status setFrame:NSMakeRect(1034, 4, W - 18 - 1034, 50)];
     [status setAlignment:NSTextAlignmentRight];
@@ -369,7 +370,7 @@ NSTextField* label(NSString* text, NSRect frame) {
     [inLbl setStringValue:row(ZBT_INPUT_SOURCE)];
     [outLbl setStringValue:row(ZBT_OUTPUT_PLAYBACK)];
     [bufLbl setStringValue:row(ZBT_BUFFER_LABEL)];
-    [autoChk setTitle:row(ZBT_START_WHEN_OPENED)];
+    ZLSetCheckboxTitle(autoChk, row(ZBT_START_WHEN_OPENED));
     [self setLastError:nil];
     const NSInteger inSel = [inPop indexOfSelectedItem], outSel = [outPop indexOfSelectedItem];
     [self reloadDevices];

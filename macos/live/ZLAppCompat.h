@@ -35,6 +35,19 @@
 
 #endif
 
+// A check box's title. GNUstep has no dark appearance and draws titles black on the dark bar; there the
+// title gets the light text of the dark appearance.
+static inline void ZLSetCheckboxTitle(NSButton* box, NSString* title) {
+#ifdef GNUSTEP
+    NSDictionary* attrs = [NSDictionary
+        dictionaryWithObjectsAndKeys:[NSColor colorWithCalibratedWhite:0.85 alpha:1],
+                                     NSForegroundColorAttributeName, [box font], NSFontAttributeName, nil];
+    [box setAttributedTitle:[[[NSAttributedString alloc] initWithString:title attributes:attrs] autorelease]];
+#else
+    [box setTitle:title];
+#endif
+}
+
 // The token of a process activity. GNUstep keeps no activities and answers nil; an object of our own
 // stands for the token there, so that "an activity is held" means the same on both.
 static inline id ZLBeginActivity(NSActivityOptions options, NSString* reason) {
