@@ -545,14 +545,20 @@ struct AppRun {
     std::string err;
 };
 
-AppRun runApp(const std::string& env, double killAfter = 0) {
+// Runs the binary on the device-set file with the test's home and defaults. With quitWhenStarted it is
+// quit (SIGTERM, as the session ends it) once its first start has rewritten the defaults file.
+AppRun runApp(const std::string& env, bool quitWhenStarted = false, const std::string& args = "") {
     const std::string errFile = gHome + "/app-stderr.txt";
     std::string cmd = "env HOME='" + gHome +
                       "' GNUSTEP_CONFIG_FILE='" ZB_GSCONF "' ZBHAL_DEVICES='" ZB_DEVICE_SET
                       "' ZBVM_LANG=de " +
-                      env + " timeout 60 '" ZB_LIVE_EXE "' 2>'" + errFile + "'";
-    if (killAfter > 0)
-        cmd = "( " + cmd + " & p=$!; sleep " + std::to_string(killAfter) + "; kill -TERM $p; wait $p )";
+                      env + " timeout -k 5 60 '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
+    if (quitWhenStarted) {
+        const std::string file = "'" ZB_DEFAULTS_DIR "/ZBVELMORA Live.plist'";
+        cmd = "( t0=$(stat -c %y " + file + "); " + cmd +
+              " & p=$!; for i in $(seq 1 400); do [ \"$(stat -c %y " + file +
+              ")\" != \"$t0\" ] && break; sleep 0.05; done; sleep 0.5; kill -TERM $p; wait $p )";
+    }
     AppRun r;
     r.code = zbtest::run(cmd);
     std::ifstream f(errFile);
@@ -615,16 +621,15 @@ TEST_F(RealApp, SnapshotOfTheWindowIdleAndRunning) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ([a pixelsWide], 1318);
     EXPECT_EQ([a pixelsHigh], 614);
-    // The bar: its colour, its lower line, then the editor's background.
+    // The bar: its colour, its lower line, then the editor's background (the editor's own colour).
     const struct {
         int x, y;
         unsigned colour;
-    } points[] = {
-        {5, 3, 0x0E0F12}, {300, 56, 0x0E0F12}, {5, 57, 0x2C2E35}, {700, 57, 0x2C2E35}, {1310, 57, 0x2C2E35}};
+    } points[] = {{5, 3, 0x0E0F12},     {300, 56, 0x0E0F12}, {5, 57, 0x2C2E35},  {700, 57, 0x2C2E35},
+                  {1310, 57, 0x2C2E35}, {5, 58, 0x0E0F12},   {5, 200, 0x0E0F12}, {1312, 300, 0x0E0F12}};
     for (const auto& p : points)
         EXPECT_LE(zbgui::channelDist(zbgui::pixel(a, p.x, p.y), p.colour), 2)
             << p.x << "," << p.y << " " << std::hex << zbgui::pixel(a, p.x, p.y);
-    EXPECT_GT(zbgui::channelDist(zbgui::pixel(a, 5, 60), 0x2C2E35), 2);
     EXPECT_EQ(zbgui::pixel(a, 5, 60), zbgui::pixel(b, 5, 60));
     // The status text: lime or orange while running, grey while stopped (its glyph pixels).
     auto statusPixels = [](NSBitmapImageRep* rep, unsigned colour) {
@@ -645,6 +650,20 @@ TEST_F(RealApp, SnapshotOfTheWindowIdleAndRunning) {
     EXPECT_GT(litLive, 200);
 }
 
+// Incomplete console modes and unknown arguments open the window like no argument does.
+TEST_F(RealApp, ArgumentsOfNoConsoleModeOpenTheWindow) {
+    const std::string shot = gHome + "/args.png";
+    for (const char* args : {"--test onlyone", "--test2 a b", "--unknown"}) {
+        std::remove(shot.c_str());
+        AppRun r = runApp("ZBVM_SNAPSHOT='" + shot + "'", false, args);
+        EXPECT_EQ(r.code, 0) << args << r.err;
+        NSBitmapImageRep* rep = loadPng(shot);
+        ASSERT_TRUE(rep) << args;
+        EXPECT_EQ([rep pixelsWide], 1318) << args;
+        EXPECT_EQ(zbgui::pixel(rep, 5, 57), 0x2C2E35u) << args;
+    }
+}
+
 TEST_F(RealApp, SnapshotThatCannotBeWrittenFails) {
     const std::string path = gHome + "/no/such/folder/shot.png";
     AppRun r = runApp("ZBVM_SNAPSHOT='" + path + "'");
@@ -654,15 +673,17 @@ TEST_F(RealApp, SnapshotThatCannotBeWrittenFails) {
 }
 
 TEST_F(RealApp, QuitWhileRunningKeepsWasRunningForTheNextLaunch) {
+    // "wasRunning" as text: the start's own write of it (a number) shows that the application is up.
     writeAppDefaults(@{
         @"inUID" : @"usb-studio-1",
         @"outUID" : @"usb-studio-1",
-        @"wasRunning" : [NSNumber numberWithBool:YES],
+        @"wasRunning" : @"YES",
         @"buffer" : [NSNumber numberWithInt:128]
     });
-    AppRun r = runApp("", 3.0);
+    AppRun r = runApp("", true);
     EXPECT_EQ(r.code, 0) << r.err;
     NSDictionary* d = appDefaults();
+    EXPECT_TRUE([[d objectForKey:@"wasRunning"] isKindOfClass:[NSNumber class]]);
     EXPECT_TRUE([[d objectForKey:@"wasRunning"] boolValue]);
     EXPECT_EQ([[d objectForKey:@"buffer"] intValue], 128);
     EXPECT_EQ(str([d objectForKey:@"inUID"]), "usb-studio-1");
