@@ -6,11 +6,14 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 ZB_XVFB_PID=""
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 120); do
+  for n in $(seq 91 400); do
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb ":$n" -screen 0 "${ZB_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${ZB_XVFB_SCREEN:-2048x1200x24}" -nolisten tcp >/dev/null 2>&1 &
       ZB_XVFB_PID=$!
       export DISPLAY=":$n"
+      # Wine's first process decides the graphics driver for the whole session: the server must
+      # be listening before it starts, or every window of the session fails.
+      for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
       break
     fi
   done

@@ -16,6 +16,10 @@ static inline void ZBAddTimerInCommonModes(NSTimer* t) {
 #endif
 }
 
+// Runs an alert modally with an optional accessory view that starts as the first responder; the
+// result is that of the button pressed (1000 for the first).
+NSInteger ZBRunAlert(NSAlert* alert, NSView* accessory);
+
 #ifdef GNUSTEP
 
 #ifndef NSEventModifierFlagShift

@@ -214,10 +214,19 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 @end
 
 @interface ZBRoot (Presets)
+- (NSMutableArray*)basisValues;
+- (NSArray*)factoryPresets;
+- (NSArray*)allPresets;
+- (NSArray*)upgradeValues:(NSArray*)values;
+- (NSArray*)valuesForPreset:(NSString*)name;
+- (void)applyPreset:(NSString*)name;
 - (BOOL)isModified;
 - (void)stepPreset:(int)dir;
+- (void)choosePreset:(id)sender;
+- (NSString*)presetDisplay:(NSString*)name;
 - (void)showPresetMenu:(ZBPresetBox*)box;
 - (void)savePresetDialog;
+- (void)deletePreset:(id)sender;
 @end
 
 @interface ZBRoot (Language)
@@ -232,10 +241,12 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 @end
 
 // The language of every text the editor shows, shared by the bundles of one process.
-// C++ linkage, as every other part of the product declares them.
-int zbLang();
-void zbLangSet(int lang);
-extern NSString* const kZBLangChanged;
+// C++ linkage, as every other part of the product declares them. Exported by each bundle and bound
+// inside it (the bundles link symbolically).
+#define ZB_LANG_API __attribute__((visibility("default")))
+ZB_LANG_API int zbLang();
+ZB_LANG_API void zbLangSet(int lang);
+extern ZB_LANG_API NSString* const kZBLangChanged;
 // The product's preferences domain (a CoreFoundation string: no bridging to NSString assumed).
 #define ZB_PREFS_DOMAIN CFSTR("com.vmkq.zbvelmora")
 

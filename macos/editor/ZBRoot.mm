@@ -347,11 +347,15 @@ void layerAll(NSView* v) {
     [out release];
     [self pill:NSMakeRect(784, 67, 118, 19) param:ZBP_OVERSAMPLING text:ZBT(ZBT_OVERSAMPLING) in:self];
 
+    // The menu opens below the button: the block finds it through a variable set once it exists
+    // (the button owns the block, so it outlives every call).
+    __block ZBButton* langRef = nil;
     ZBButton* lang = [self button:NSMakeRect([self langButtonX], 20, 34, 24)
                             title:ZBStr(kZBLangCode[zbLangColumn(zbLang())])
                            action:^{
-                             [(ZBRoot*)box->target showLanguageMenu:nil];
+                             [(ZBRoot*)box->target showLanguageMenu:langRef];
                            }];
+    langRef = lang;
     [lang setToolTip:ZBT(ZBT_LANGUAGE)];
     [self button:NSMakeRect(376, 16, 28, 32)
            title:ZBStr("\xE2\x80\xB9")

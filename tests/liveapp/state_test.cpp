@@ -151,6 +151,28 @@ TEST(LiveRunState, Table) {
          },
          true, true, L"", kLiveColourRunning, 1, true, 1},
 
+        {"a pair or buffer change while waiting keeps waiting for the saved devices", builtInOnly,
+         usbConfig(1),
+         [](Session& r) {
+             r.app->onBoxChanged(kLiveBufferBox, 4);
+             r.app->onBoxChanged(kLiveOutPairBox, 0);
+             r.app->onBoxChanged(kLiveInPairBox, 0);
+             r.w.advance(5000);
+             EXPECT_TRUE(r.w.starts.empty()) << "no start on the microphone and speakers";
+             EXPECT_EQ(r.app->lastError(), row(ZBT_DEVICE_LOST_WAITING));
+             ASSERT_FALSE(r.w.saves.empty());
+             EXPECT_EQ(r.w.saves.back().inId, kUsbIn.id);
+             EXPECT_EQ(r.w.saves.back().outId, kUsbOut.id);
+             EXPECT_EQ(r.w.saves.back().buffer, 4);
+             plugUsb(r.w);
+             r.w.postDevicesChanged(0);
+             r.w.advance(1000);
+             ASSERT_EQ(r.w.starts.size(), 1u);
+             EXPECT_EQ(r.w.starts.back().bufferMs, 20);
+             EXPECT_TRUE(r.startsOnlyOn(kUsbIn.id, kUsbOut.id));
+         },
+         true, true, L"", kLiveColourRunning, 1, true, 1},
+
         {"autostart with the saved devices", builtInAndUsb, usbConfig(1),
          [](Session& r) { r.w.advance(1000); }, true, true, L"", kLiveColourRunning, 1, true, 1},
         {"autostart off", builtInAndUsb, usbConfig(1, 0), [](Session& r) { r.w.advance(1000); }, false, false,

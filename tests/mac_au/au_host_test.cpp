@@ -128,17 +128,20 @@ TEST_F(AuHost, FindsOurComponentAndSkipsBrokenBundles) {
     EXPECT_EQ(AudioComponentInstanceDispose(u), noErr);
 }
 
-TEST_F(AuHost, BundleExportsOnlyItsFactory) {
+// Its factory and the language functions every bundle of the product exports, nothing else.
+TEST_F(AuHost, BundleExportsItsFactoryAndTheLanguageFunctionsOnly) {
     std::string out;
     ASSERT_EQ(run("nm -D --defined-only '" + gHome +
                       "/Library/Audio/Plug-Ins/Components/ZBVELMORA.component/Contents/MacOS/ZBVELMORA'",
                   &out),
               0);
-    EXPECT_NE(out.find(" T VelmoraFactory"), std::string::npos);
+    for (const char* name :
+         {" T VelmoraFactory\n", " T _Z6zbLangv\n", " T _Z9zbLangSeti\n", " D kZBLangChanged\n"})
+        EXPECT_NE(out.find(name), std::string::npos) << name << out;
     size_t lines = 0;
     for (char c : out)
         lines += c == '\n';
-    EXPECT_EQ(lines, 1u) << out;
+    EXPECT_EQ(lines, 4u) << out;
 }
 
 namespace {

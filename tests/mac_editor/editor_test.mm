@@ -547,27 +547,51 @@ TEST_F(Editor, TimerRunsOnlyInAWindowAndNothingLivesAfterwards) {
 TEST_F(Editor, LanguageChangeFromAThreadRebuildsOpenEditorsOnly) {
     open();
     ZBRoot* second = [[ZBRoot alloc] initWithAU:unit];
+    NSWindow* secondWin = zbgui::windowWith(second);
+    [secondWin orderFront:nil];
     ZBRoot* gone = [[ZBRoot alloc] initWithAU:unit];
     const double t = 4000;
     setClock(t);
     fake->viz.inPk[0] = -3;
+    fake->viz.outPk[1] = -9;
     fake->val[ZBP_LIM_DRIVE] = 4;
     [root tick:nil];
+    [second tick:nil];
     ZBKnob* oldKnob = [[root->knobs objectAtIndex:0] retain];
     ZBKnob* secondKnob = [[second->knobs objectAtIndex:0] retain];
+    ZBCard* goneCard = [[gone->cards objectAtIndex:0] retain];
+    const NSUInteger goneCardViews = [[goneCard subviews] count];
     std::thread([] {
         [[NSNotificationCenter defaultCenter] postNotificationName:kZBLangChanged object:nil];
     }).join();
+    // Nothing is rebuilt on the posting thread: the main queue does it.
+    EXPECT_EQ([root->knobs objectAtIndex:0], oldKnob);
+    EXPECT_EQ([second->knobs objectAtIndex:0], secondKnob);
     [gone release]; // released before the main queue runs the rebuild
+    fake->viz.inPk[0] = -60;
+    fake->viz.outPk[1] = -60;
     zbgui::runFor(0.2);
+    ZBRoot* editors[] = {root, second};
+    for (ZBRoot* r : editors) {
+        EXPECT_EQ([[r subviews] count], 17u);
+        EXPECT_EQ([r->knobs count], 31u);
+        EXPECT_EQ(r->val[ZBP_LIM_DRIVE], 4.0f);
+        // The holds come along: a fresh peak-bar view would have started from the new levels.
+        EXPECT_NEAR(r->stereo->hold[0], -3, 0.05);
+        EXPECT_NEAR(r->stereo->hold[2], -9, 0.05);
+    }
     EXPECT_NE([root->knobs objectAtIndex:0], oldKnob);
     EXPECT_NE([second->knobs objectAtIndex:0], secondKnob);
     EXPECT_TRUE(oldKnob->root == nil);
-    EXPECT_EQ([[root subviews] count], 17u);
-    EXPECT_EQ(root->val[ZBP_LIM_DRIVE], 4.0f);
-    EXPECT_FLOAT_EQ(root->stereo->hold[0], -3);
+    EXPECT_TRUE(secondKnob->root == nil);
+    // The released editor's views are as it left them.
+    EXPECT_EQ([[goneCard subviews] count], goneCardViews);
+    EXPECT_TRUE(goneCard->root == nil);
+    [goneCard release];
     [oldKnob release];
     [secondKnob release];
+    [secondWin close];
+    [secondWin release];
     [second release];
 }
 

@@ -1,4 +1,5 @@
-# The bundle's binary exports the module entry points and nothing else of ours.
+# The bundle's binary exports the module entry points and the language functions shared by the
+# bundles of a process, and nothing else of ours.
 execute_process(COMMAND nm -D --defined-only ${SO} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${SO}")
@@ -10,10 +11,13 @@ foreach(l ${lines})
   list(APPEND names ${n})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "GetPluginFactory;ModuleEntry;ModuleExit;bundleEntry;bundleExit")
+if(NOT names STREQUAL "GetPluginFactory;ModuleEntry;ModuleExit;_Z6zbLangv;_Z9zbLangSeti;bundleEntry;bundleExit;kZBLangChanged")
   message(FATAL_ERROR "exports are '${names}'")
 endif()
 execute_process(COMMAND readelf -d ${SO} OUTPUT_VARIABLE dyn)
+if(NOT dyn MATCHES "SYMBOLIC")
+  message(FATAL_ERROR "the binary is not linked -Bsymbolic: its exports could bind to another bundle's")
+endif()
 if(NOT dyn MATCHES "NODELETE")
   message(FATAL_ERROR "the binary is not linked -z nodelete")
 endif()

@@ -516,20 +516,11 @@ TEST(MacVst3Latency, ReportedInSamplesAndChangesRestartTheComponent) {
     EXPECT_EQ(p.handler.restarts.size(), 1u);
 }
 
-TEST(MacVst3Editor, WithoutTheViewFactoryTheViewIsEmpty) {
+// The editor view itself needs a display: the GUI test opens it (mac_vst3_editor_test).
+TEST(MacVst3Editor, OnlyTheEditorViewIsOffered) {
     Plugin p;
-    IPlugView* v = p.ctrl->createView("editor");
-    ASSERT_NE(v, nullptr);
-    ViewRect r;
-    ASSERT_EQ(v->getSize(&r), kResultOk);
-    EXPECT_EQ(r.getWidth(), 0);
-    EXPECT_EQ(r.getHeight(), 0);
-    EXPECT_EQ(v->isPlatformTypeSupported("NSView"), kResultTrue);
-    EXPECT_EQ(v->isPlatformTypeSupported("HWND"), kResultFalse);
-    EXPECT_EQ(v->isPlatformTypeSupported(nullptr), kResultFalse);
-    EXPECT_EQ(v->canResize(), kResultFalse);
-    v->release();
     EXPECT_EQ(p.ctrl->createView("other"), nullptr);
+    EXPECT_EQ(p.ctrl->createView(nullptr), nullptr);
 }
 
 TEST(MacVst3State, TheClassInfoMovesToTheComponentsUnitAndBack) {

@@ -183,7 +183,18 @@ void LiveApp::onBoxChanged(int id, int sel) {
     const int i = boxIndex(id);
     if (i < 0) return;
     boxes_[i].sel = sel;
-    if (id == kLiveInDevBox || id == kLiveOutDevBox) fillPairs();
+    const bool deviceBox = id == kLiveInDevBox || id == kLiveOutDevBox;
+    if (deviceBox) fillPairs();
+    if (!deviceBox && wantRun_ && !fx_.engineRunning() && !savedSelected()) {
+        // Waiting for the saved devices: the device boxes show stand-ins the user never chose, so
+        // a pair or buffer change must neither adopt them nor start on them. The buffer is kept
+        // for the saved devices; the pairs shown belong to the stand-ins.
+        if (id == kLiveBufferBox) {
+            cfg_.buffer = std::max(0, sel);
+            fx_.saveSettings(cfg_);
+        }
+        return;
+    }
     storeSelections();
     if (fx_.engineRunning() || wantRun_) {
         fx_.engineStop();
