@@ -1,10 +1,9 @@
-// ZBVELMORA Live: the program entry. The console modes first; the window follows in a later version.
+// ZBVELMORA Live: the program entry. A console mode when the command line asks for one, else the window.
 #import <Foundation/Foundation.h>
 
 #include <mach/mach_time.h>
 
-#include <cstdio>
-
+#import "ZLApp.h"
 #include "ZLConsole.h"
 #include "ZLEngine.h"
 
@@ -15,13 +14,7 @@ int main(int argc, const char* argv[]) {
     gE.tickSeconds = tb.denom ? double(tb.numer) / double(tb.denom) / 1e9 : 1e-9;
     gE.inL = gE.inR = gE.outL = gE.outR = -1;
     int code = 0;
-    if (!zlConsoleMode(argc, argv, &code)) {
-        fputs("ZBVELMORA Live: console modes --list, --selftest, --selftest2, --test <device> <seconds> "
-              "[frames], "
-              "--test2 <input> <output> <seconds> [frames]\n",
-              stdout);
-        code = 0;
-    }
+    if (!zlConsoleMode(argc, argv, &code)) code = zlRunApplication();
     [pool release];
     return code;
 }

@@ -255,13 +255,4 @@ TEST_F(App, ErrorTextsFollowTheStoredLanguageWhenNoOverrideIsSet) {
     CFPreferencesAppSynchronize(CFSTR(ZB_DOMAIN));
 }
 
-TEST_F(App, WithoutAConsoleModeTheProgramEndsCleanly) {
-    for (const char* args : {"", "--test onlyone", "--test2 a b", "--unknown"}) {
-        const Result r = app(args);
-        EXPECT_EQ(r.code, 0) << args;
-        EXPECT_EQ(r.err, "") << args;
-        EXPECT_EQ(lines(r.out).size(), 1u) << args;
-    }
-}
-
 } // namespace
