@@ -6,11 +6,10 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(ZB_TSAN "Build the threaded macOS tests with ThreadSanitizer (only those are built)" OFF)
 if(ZB_TSAN)
-  # -O1 and line tables only, as in the AddressSanitizer builds.
-  add_compile_options(-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   # The core's folder comes before this file: its accesses must be seen too.
-  target_compile_options(zbcore PRIVATE -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(zbcore PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 
 find_program(ZB_GNUSTEP_CONFIG gnustep-config REQUIRED)
