@@ -8,6 +8,8 @@ option(ZB_TSAN "Build the threaded macOS tests with ThreadSanitizer (only those 
 if(ZB_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # The core's folder comes before this file: its accesses must be seen too.
+  target_compile_options(zbcore PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
 endif()
 
 find_program(ZB_GNUSTEP_CONFIG gnustep-config REQUIRED)

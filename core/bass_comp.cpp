@@ -33,7 +33,7 @@ void bassCompClear(ZbcInstance* inst) {
 
 void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     BassComp& b = inst->bassComp;
-    float* params = inst->params;
+    ZbcParam* params = inst->params;
     if (!(params[ZBP_BCOMP_ON] >= 0.5f)) {
         params[ZBP_METER_BCOMP] = 0.0f;
         inst->viz.bcGrDb = 0.0f;

@@ -115,7 +115,7 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
     const int want = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
     if (!(inst->baseRate == inst->outRate) || inst->osFactor != want) dsp_prepare(inst);
 
-    if (inst->bypass) {
+    if (inst->bypass.load(std::memory_order_relaxed)) {
         bypassPath(inst, ch, nch, n);
         return;
     }

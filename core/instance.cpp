@@ -86,11 +86,11 @@ extern "C" void zbc_reset(ZbcInstance* inst) {
 }
 
 extern "C" void zbc_set_bypass(ZbcInstance* inst, int on) {
-    if (inst) inst->bypass = on ? 1 : 0;
+    if (inst) inst->bypass.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 extern "C" int zbc_get_bypass(ZbcInstance* inst) {
-    return inst ? inst->bypass : 0;
+    return inst ? inst->bypass.load(std::memory_order_relaxed) : 0;
 }
 
 extern "C" void zbc_process(ZbcInstance* inst, float** channels, int numChannels, int numFrames) {

@@ -137,7 +137,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     if (nch < 0) nch = 0;
     if (n < 0) n = 0;
     const double rate = inst->baseRate;
-    const float* p = inst->params;
+    const ZbcParam* p = inst->params;
 
     const int L = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], rate);
     if (L != s.L) restart(s, L);

@@ -72,11 +72,19 @@ static float limitOrDefault(float v, float lo, float hi, float nanValue) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-void migrateRider(float* values, long count) {
+template <class T> static void migrateRiderIn(T* values, long count) {
     if (!values || count >= 47) return;
     const float p3 = values[ZBP_RIDER_SPEED_OLD];
     if (count <= 45) values[ZBP_RIDER_ATTACK] = limitOrDefault(0.5f * p3, 0.1f, 10.0f, 2.0f);
     values[ZBP_RIDER_RELEASE] = limitOrDefault(p3, 0.2f, 20.0f, 4.0f);
+}
+
+void migrateRider(float* values, long count) {
+    migrateRiderIn(values, count);
+}
+
+void migrateRider(ZbcParam* values, long count) {
+    migrateRiderIn(values, count);
 }
 
 void applyState(ZbcInstance* inst, const float* values, long count) {

@@ -31,7 +31,7 @@ void riderClear(ZbcInstance* inst) {
 
 void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     Rider& rd = inst->rider;
-    const float* p = inst->params;
+    const ZbcParam* p = inst->params;
     const bool on = p[ZBP_RIDER_ON] >= 0.5f;
     const double target = p[ZBP_RIDER_TARGET];
     const double range = p[ZBP_RIDER_RANGE];

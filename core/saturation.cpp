@@ -17,7 +17,7 @@ struct Targets {
     double drive, mix, blend;
 };
 
-Targets satTargets(const float* p) {
+Targets satTargets(const ZbcParam* p) {
     Targets t;
     t.drive = 0.5 * std::pow(10.0, p[ZBP_SAT_DRIVE] / 20.0);
     t.mix = p[ZBP_SAT_ON] >= 0.5f ? p[ZBP_SAT_MIX] / 100.0 : 0.0;

@@ -276,7 +276,7 @@ void shelvesRun(SmartEq& e, EqV2* x, int n) {
 
 // The control-block update: band levels, targets, smoothing across bands and in time, gains.
 // Returns false when the signal is too quiet to judge, in which case everything holds.
-bool updateGains(SmartEq& e, const float* prm) {
+bool updateGains(SmartEq& e, const ZbcParam* prm) {
     const int nu = e.nUse;
     const double R = prm[ZBP_EQ_RECOVER] / 100.0;
     const double T = prm[ZBP_EQ_TAME] / 100.0;
@@ -494,7 +494,7 @@ void eqClear(ZbcInstance* inst) {
 
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     SmartEq& e = inst->eq;
-    float* prm = inst->params;
+    ZbcParam* prm = inst->params;
     if (nch > 2) nch = 2;
     if (nch < 1 || n < 1) return;
     const bool on = prm[ZBP_EQ_ON] >= 0.5f;

@@ -1,5 +1,6 @@
 // The core instance and the internal operations that the wrappers and tests use directly.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "bass_comp.h"
@@ -35,9 +36,28 @@ inline bool isMeterParam(unsigned id) {
 // The value rule: NaN to default, Indexed rounded (halves away from zero), clamped to the range.
 float paramValueRule(unsigned id, float value);
 
+// One parameter value as the render thread and the host's or editor's threads share it: every read
+// and write is a single relaxed atomic access (no lock, no fence), so a reader sees the old or the
+// new value, never a torn one, and the chain reads each value once per block.
+class ZbcParam {
+  public:
+    operator float() const { return v_.load(std::memory_order_relaxed); }
+    ZbcParam& operator=(float x) {
+        v_.store(x, std::memory_order_relaxed);
+        return *this;
+    }
+    ZbcParam& operator=(const ZbcParam&) = delete;
+
+  private:
+    std::atomic<float> v_;
+};
+static_assert(std::atomic<float>::is_always_lock_free, "parameter values must not take a lock");
+static_assert(sizeof(ZbcParam) == sizeof(float), "a parameter is one 32-bit word");
+
 // Upgrades a state of which only the first `count` values were stored (rider attack and release
 // from the legacy speed parameter 3).
 void migrateRider(float* values, long count);
+void migrateRider(ZbcParam* values, long count);
 
 // Applies a stored state of `count` values: every non-meter value through the value rule, then
 // the migration. The one path every state reader takes.
@@ -48,9 +68,9 @@ struct ZbcInstance {
     int inChannels, outChannels;
     int maxFrames;
     bool prepared;
-    int bypass;
-    float params[ZBP_COUNT]; // aligned 32-bit values, written with single stores
-    float* scratchIn;        // only the Audio Unit allocates these
+    std::atomic<int> bypass; // relaxed, like the parameters
+    ZbcParam params[ZBP_COUNT];
+    float* scratchIn; // only the Audio Unit allocates these
     float* scratchOut;
     float* osBuf; // 4 * maxFrames floats: two channels of 2 * maxFrames samples
 

@@ -6,17 +6,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 ZB_XVFB_PID=""
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 400); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb ":$n" -screen 0 "${ZB_XVFB_SCREEN:-2048x1200x24}" -nolisten tcp >/dev/null 2>&1 &
-      ZB_XVFB_PID=$!
-      export DISPLAY=":$n"
-      # Wine's first process decides the graphics driver for the whole session: the server must
-      # be listening before it starts, or every window of the session fails.
-      for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.05; done
-      break
-    fi
+  # Xvfb picks a free display itself and names it once it accepts clients: no race with another
+  # run starting at the same moment, and no test before the server is up.
+  ZB_XVFB_FILE=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${ZB_XVFB_SCREEN:-2048x1200x24}" -nolisten tcp 3>"$ZB_XVFB_FILE" >/dev/null 2>&1 &
+  ZB_XVFB_PID=$!
+  for _ in $(seq 200); do
+    [ -s "$ZB_XVFB_FILE" ] && break
+    sleep 0.05
   done
+  [ -s "$ZB_XVFB_FILE" ] && export DISPLAY=":$(head -n 1 "$ZB_XVFB_FILE")"
+  rm -f "$ZB_XVFB_FILE"
+  [ -n "${DISPLAY:-}" ] || echo "wine-env: Xvfb did not start" >&2
 fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   rm -rf "$WINEPREFIX"

@@ -94,7 +94,7 @@ ZbRetired takeRetired(ZbAuInstance* au, void* old, ZbBufSet* oldSet) {
 
 void restoreLastState(ZbAuInstance* au) {
     CFPropertyListRef v = CFPreferencesCopyAppValue(CFSTR("lastState"), CFSTR(ZB_DOMAIN));
-    float* params = au->core.params;
+    ZbcParam* params = au->core.params;
     if (!v) {
         for (const ZBParamPair& p : kZBQuorvaneBasic)
             params[p.id] = paramValueRule(unsigned(p.id), p.value);
@@ -304,10 +304,16 @@ void notifyProp(ZbAuInstance* au, AudioUnitPropertyID id, AudioUnitScope scope, 
     au->guard.leave(slot);
 }
 
+CFDataRef paramsData(const ZbAuInstance* au) {
+    float values[ZBP_COUNT];
+    for (unsigned i = 0; i < ZBP_COUNT; ++i)
+        values[i] = au->core.params[i];
+    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values), sizeof values);
+}
+
 void saveLastState(ZbAuInstance* au) {
     if (noStateEnv()) return;
-    CFDataRef d =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(au->core.params), sizeof au->core.params);
+    CFDataRef d = paramsData(au);
     if (!d) return;
     CFPreferencesSetAppValue(CFSTR("lastState"), d, CFSTR(ZB_DOMAIN));
     CFPreferencesAppSynchronize(CFSTR(ZB_DOMAIN));

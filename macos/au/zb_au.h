@@ -108,6 +108,8 @@ OSStatus ZB_Render(void* self, AudioUnitRenderActionFlags* flags, const AudioTim
 
 void notifyProp(ZbAuInstance* au, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement elem);
 void saveLastState(ZbAuInstance* au);
+// The parameter values as stored state: one relaxed read each, while render may be writing meters.
+CFDataRef paramsData(const ZbAuInstance* au);
 // Builds and switches to a buffer set for `frames`; -108 leaves the old set and maximum in place.
 OSStatus allocBuffers(ZbAuInstance* au, int frames);
 bool noStateEnv();

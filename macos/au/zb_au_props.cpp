@@ -105,8 +105,7 @@ CFPropertyListRef classInfo(ZbAuInstance* au) {
     numSet(d, CFSTR("subtype"), SInt32(kZBSubtype));
     numSet(d, CFSTR("manufacturer"), SInt32(kZBManufacturer));
     CFDictionarySetValue(d, CFSTR("name"), au->presetName);
-    CFDataRef data =
-        CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(au->core.params), sizeof au->core.params);
+    CFDataRef data = paramsData(au);
     CFDictionarySetValue(d, CFSTR("data"), data);
     CFRelease(data);
     return d;
@@ -230,7 +229,7 @@ OSStatus ZB_GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope
         *static_cast<UInt32*>(out) = au->maxFrames;
         break;
     case kAudioUnitProperty_BypassEffect:
-        *static_cast<UInt32*>(out) = au->core.bypass ? 1 : 0;
+        *static_cast<UInt32*>(out) = au->core.bypass.load(std::memory_order_relaxed) ? 1 : 0;
         break;
     case kAudioUnitProperty_InPlaceProcessing:
         *static_cast<UInt32*>(out) = au->inPlace;
@@ -349,7 +348,7 @@ OSStatus ZB_SetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope
         return noErr;
     }
     case kAudioUnitProperty_BypassEffect:
-        au->core.bypass = *static_cast<const UInt32*>(data) != 0 ? 1 : 0;
+        au->core.bypass.store(*static_cast<const UInt32*>(data) != 0 ? 1 : 0, std::memory_order_relaxed);
         notifyProp(au, kAudioUnitProperty_BypassEffect, scope, elem);
         return noErr;
     case kAudioUnitProperty_InPlaceProcessing:

@@ -300,7 +300,7 @@ struct PlainSat {
     double d, w, y, fs, fm, fdc, c0, c1;
     double ea2 = 0, ex2 = 0, eax = 0, ea = 0;
 
-    PlainSat(double rate, const float* p) {
+    PlainSat(double rate, const ZbcParam* p) {
         hbCoefs(coef, 8, 0.04);
         for (int c = 0; c < 2; ++c) {
             up[c].clear();
@@ -317,7 +317,7 @@ struct PlainSat {
     }
 
     // Returns parameter 42 after the call.
-    double process(const float* p, float* const* ch, int nch, int n) {
+    double process(const ZbcParam* p, float* const* ch, int nch, int n) {
         const double td = 0.5 * std::pow(10.0, p[ZBP_SAT_DRIVE] / 20.0);
         const double tw = p[ZBP_SAT_ON] >= 0.5f ? p[ZBP_SAT_MIX] / 100.0 : 0.0;
         const double ty = p[ZBP_SAT_TYPE] >= 0.5f ? 1.0 : 0.0;

@@ -158,8 +158,8 @@ struct BranchCount {
     bool judged = false; // loud enough to judge (else everything holds)
 };
 
-BlockRef referenceUpdate(const SmartEq& e, const float* prm, double fs, const double* p, const double* rec0,
-                         const double* tame0, BranchCount* count) {
+BlockRef referenceUpdate(const SmartEq& e, const ZbcParam* prm, double fs, const double* p,
+                         const double* rec0, const double* tame0, BranchCount* count) {
     auto erb = [](double f) { return 21.4 * std::log10(0.00437 * f + 1.0); };
     int nu = 0;
     while (nu < kBands && e.fc[nu] < 0.45 * fs)

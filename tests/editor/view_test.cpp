@@ -73,15 +73,17 @@ HWND makeParent(int w, int h) {
                          frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// Runs the message loop until done() or the time is up. done() is asked after every message: the
+// editor's timer and paints keep the queue busy, so waiting for an empty queue would wait the full time.
 template <class F> void pump(DWORD maxMs, F done) {
     const ULONGLONG end = GetTickCount64() + maxMs;
     while (!done() && GetTickCount64() < end) {
         MSG msg;
-        while (GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (!done() && GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        Sleep(1);
+        if (!done()) Sleep(1);
     }
 }
 
@@ -421,10 +423,13 @@ TEST_F(PluginEditorView, MouseEditsReachTheHostAsPairedGestures) {
         const ULONGLONG edited = GetTickCount64();
         pump(3000, [&] { return readAll(statePath) != before; });
         const ULONGLONG waited = GetTickCount64() - edited;
+        std::printf("state file written %llu ms after the wheel edit\n", waited);
         EXPECT_NE(readAll(statePath), before);
-        // The lower bound (0.8 s) is not checked here yet: under Wine the file changed within ms of the
-        // wheel edit, a cause not yet found; the 0.8 s wait itself is checked natively.
-        EXPECT_LE(waited, 1200u);
+        // Never before 0.8 s. The save comes at the editor's first 30 Hz tick after that (0.8 to 1.2 s,
+        // checked exactly natively); on a loaded machine Wine's timer ticks slip (up to 1.8 s measured
+        // with 30 busy processes on 8 cores), so here the upper bound leaves room for that.
+        EXPECT_GE(waited, 790u);
+        EXPECT_LE(waited, 2500u);
         EXPECT_TRUE(pairedEdits(handler.edits));
 
         EXPECT_EQ(v->removed(), kResultOk);

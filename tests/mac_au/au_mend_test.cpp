@@ -301,3 +301,82 @@ TEST_F(AuMend, ShortBuffersRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(AudioUnitRender(u, nullptr, &ts, 0, frames, good.list), noErr);
     AudioComponentInstanceDispose(u);
 }
+
+// The host's thread writes parameters and the bypass word and reads parameters, meters and the
+// stored state while render reads the settings and writes the meters: every value read is one
+// that was written (the settings exactly, the meters inside their ranges), and under
+// ThreadSanitizer no access is a data race.
+TEST_F(AuMend, ParametersAndBypassShareWithRenderWithoutRaces) {
+    Provider prov;
+    AudioUnit u = newUnit(48000, 2, 4096, &prov);
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    std::vector<AudioUnitParameterInfo> info(ZBP_COUNT);
+    std::vector<unsigned> settings, meters;
+    for (unsigned id = 0; id < ZBP_COUNT; ++id) {
+        UInt32 size = sizeof info[id];
+        ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id,
+                                       &info[id], &size),
+                  noErr);
+        (info[id].flags & kAudioUnitParameterFlag_MeterReadOnly ? meters : settings).push_back(id);
+        if (info[id].cfNameString && (info[id].flags & kAudioUnitParameterFlag_CFNameRelease))
+            CFRelease(info[id].cfNameString);
+    }
+    ASSERT_GE(meters.size(), 4u);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, failures{0}, notFinite{0};
+    std::thread render([&] {
+        OutList out(2, 128);
+        for (long n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+            AudioTimeStamp ts = stamp(double(n) * 128);
+            if (AudioUnitRender(u, nullptr, &ts, 0, 128, out.list) != noErr) ++failures;
+            for (int c = 0; c < 2; ++c)
+                for (float v : out.data[c])
+                    if (!std::isfinite(v)) ++notFinite;
+            ++blocks;
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    long wrongSetting = 0, wrongMeter = 0, wrongBypass = 0, states = 0;
+    // At least 2000 host rounds, and on until render has run 200 blocks beside them.
+    int rounds = 0;
+    for (int i = 0; i < 2000 || blocks.load() < 200; ++i, ++rounds) {
+        const unsigned id = settings[size_t(i * 7) % settings.size()];
+        const AudioUnitParameterInfo& p = info[id];
+        const float value = i % 3 == 0 ? p.minValue : (i % 3 == 1 ? p.maxValue : p.defaultValue);
+        ASSERT_EQ(AudioUnitSetParameter(u, id, kAudioUnitScope_Global, 0, value, 0), noErr);
+        AudioUnitParameterValue back = -1e9f;
+        AudioUnitGetParameter(u, id, kAudioUnitScope_Global, 0, &back);
+        wrongSetting += back != value;
+        UInt32 on = UInt32(i & 1), got = 7, size = 4;
+        AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, 4);
+        AudioUnitGetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &got, &size);
+        wrongBypass += got != on;
+        for (unsigned m : meters) {
+            AudioUnitParameterValue v = 1e9f;
+            AudioUnitGetParameter(u, m, kAudioUnitScope_Global, 0, &v);
+            wrongMeter += !(v >= info[m].minValue && v <= info[m].maxValue);
+        }
+        if (i % 50 == 0) {
+            CFPropertyListRef state = nullptr;
+            UInt32 ssize = sizeof state;
+            if (AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                     &ssize) == noErr &&
+                state) {
+                ++states;
+                CFRelease(state);
+            }
+        }
+        if (i % 16 == 0) std::this_thread::yield(); // let render run between the host's changes
+    }
+    stop = true;
+    render.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(notFinite.load(), 0);
+    EXPECT_EQ(wrongSetting, 0);
+    EXPECT_EQ(wrongBypass, 0);
+    EXPECT_EQ(wrongMeter, 0);
+    EXPECT_EQ(states, (rounds + 49) / 50);
+    std::printf("%d host rounds during %ld renders\n", rounds, blocks.load());
+    AudioComponentInstanceDispose(u);
+}
