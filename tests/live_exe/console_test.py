@@ -55,7 +55,9 @@ def pactl_json(*what):
 
 
 def spec(entry):
-    m = re.match(r"\S+ (\d+)ch (\d+)Hz", entry["sample_specification"])
+    # pactl names the field after its "Sample Spec..." line; match it by its stem.
+    text = next(v for k, v in entry.items() if k.startswith("sample_spec"))
+    m = re.match(r"\S+ (\d+)ch (\d+)Hz", text)
     return int(m.group(1)), int(m.group(2))
 
 

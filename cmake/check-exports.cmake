@@ -1,5 +1,6 @@
-# The bundle's binary exports the module entry points and the language functions shared by the
-# bundles of a process, and nothing else of ours.
+# A bundle's binary exports exactly EXPECTED (sorted, ','-separated) and nothing else of ours, bound
+# inside the binary (-Bsymbolic) so its exports never bind to another bundle's; NODELETE=ON also
+# requires -z nodelete.
 execute_process(COMMAND nm -D --defined-only ${SO} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${SO}")
@@ -11,14 +12,15 @@ foreach(l ${lines})
   list(APPEND names ${n})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "GetPluginFactory;ModuleEntry;ModuleExit;_Z6zbLangv;_Z9zbLangSeti;bundleEntry;bundleExit;kZBLangChanged")
-  message(FATAL_ERROR "exports are '${names}'")
+string(REPLACE "," ";" EXPECTED "${EXPECTED}")
+if(NOT names STREQUAL "${EXPECTED}")
+  message(FATAL_ERROR "exports are '${names}', expected '${EXPECTED}'")
 endif()
 execute_process(COMMAND readelf -d ${SO} OUTPUT_VARIABLE dyn)
 if(NOT dyn MATCHES "SYMBOLIC")
   message(FATAL_ERROR "the binary is not linked -Bsymbolic: its exports could bind to another bundle's")
 endif()
-if(NOT dyn MATCHES "NODELETE")
+if(NODELETE AND NOT dyn MATCHES "NODELETE")
   message(FATAL_ERROR "the binary is not linked -z nodelete")
 endif()
 message(STATUS "exports: ${names}")
