@@ -52,6 +52,7 @@
 - (void)settingChanged:(id)sender;
 - (void)toggleRun:(id)sender;
 - (void)autoChanged:(id)sender;
+- (void)pollQuitSignal:(NSTimer*)t;
 - (void)tick:(NSTimer*)t;
 - (void)updateStatus;
 @end

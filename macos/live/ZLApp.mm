@@ -6,6 +6,8 @@
 
 #include <AudioToolbox/AudioToolbox.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,16 @@
 namespace {
 
 constexpr CGFloat kBarHeight = 58;
+
+// A quit asked for by signal (the session ending, Ctrl-C). The handler only sets the flag: quitting saves
+// the settings and stops the devices, which allocates and locks, and must not run inside a handler that
+// may have interrupted malloc.
+volatile sig_atomic_t gQuitSignal = 0;
+
+void onQuitSignal(int sig) {
+    (void)sig;
+    gQuitSignal = 1;
+}
 
 NSString* row(int r) {
     return [NSString stringWithUTF8String:zbTextIn(r, zbLang())];
@@ -184,6 +196,19 @@ NSTextField* label(NSString* text, NSRect frame) {
 
 - (void)applicationDidFinishLaunching:(NSNotification*)n {
     (void)n;
+    // Replaces any handler installed while launching; the timer turns the flag into a normal quit.
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    NSTimer* quitPoll = [NSTimer timerWithTimeInterval:0.05
+                                                target:self
+                                              selector:@selector(pollQuitSignal:)
+                                              userInfo:nil
+                                               repeats:YES];
+    for (NSString* mode in @[ NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode ])
+        [[NSRunLoop currentRunLoop] addTimer:quitPoll forMode:mode];
     gE.au = createPlugin();
     if (!gE.au) {
         NSAlert* a = [[NSAlert new] autorelease];
@@ -546,6 +571,15 @@ NSTextField* label(NSString* text, NSRect frame) {
     (void)sender;
     [defaults() setBool:[autoChk state] == NSControlStateValueOn forKey:@"autostart"];
     ZLDefaultsWritten(defaults());
+}
+
+- (void)pollQuitSignal:(NSTimer*)t {
+    if (!gQuitSignal) return;
+    gQuitSignal = 0;
+    [t invalidate];
+    // Out of a modal session first, so terminate is not refused.
+    if ([NSApp modalWindow]) [NSApp abortModal];
+    [NSApp terminate:nil];
 }
 
 - (void)tick:(NSTimer*)t {

@@ -545,19 +545,20 @@ struct AppRun {
     std::string err;
 };
 
-// Runs the binary on the device-set file with the test's home and defaults. With quitWhenStarted it is
-// quit (SIGTERM, as the session ends it) once its first start has rewritten the defaults file.
-AppRun runApp(const std::string& env, bool quitWhenStarted = false, const std::string& args = "") {
+// Runs the binary on the device-set file with the test's home and defaults. With quitSignal ("TERM" as
+// the session ends it, "INT" as Ctrl-C does) it gets that signal once its first start has rewritten the
+// defaults file; a quit that hangs is killed 5 s later (exit 137).
+AppRun runApp(const std::string& env, const char* quitSignal = nullptr, const std::string& args = "") {
     const std::string errFile = gHome + "/app-stderr.txt";
     std::string cmd = "env HOME='" + gHome +
                       "' GNUSTEP_CONFIG_FILE='" ZB_GSCONF "' ZBHAL_DEVICES='" ZB_DEVICE_SET
                       "' ZBVM_LANG=de " +
                       env + " timeout -k 5 60 '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
-    if (quitWhenStarted) {
+    if (quitSignal) {
         const std::string file = "'" ZB_DEFAULTS_DIR "/ZBVELMORA Live.plist'";
         cmd = "( t0=$(stat -c %y " + file + "); " + cmd +
               " & p=$!; for i in $(seq 1 400); do [ \"$(stat -c %y " + file +
-              ")\" != \"$t0\" ] && break; sleep 0.05; done; sleep 0.5; kill -TERM $p; wait $p )";
+              ")\" != \"$t0\" ] && break; sleep 0.05; done; sleep 0.5; kill -" + std::string(quitSignal) + " $p; wait $p )";
     }
     AppRun r;
     r.code = zbtest::run(cmd);
@@ -655,7 +656,7 @@ TEST_F(RealApp, ArgumentsOfNoConsoleModeOpenTheWindow) {
     const std::string shot = gHome + "/args.png";
     for (const char* args : {"--test onlyone", "--test2 a b", "--unknown"}) {
         std::remove(shot.c_str());
-        AppRun r = runApp("ZBVM_SNAPSHOT='" + shot + "'", false, args);
+        AppRun r = runApp("ZBVM_SNAPSHOT='" + shot + "'", nullptr, args);
         EXPECT_EQ(r.code, 0) << args << r.err;
         NSBitmapImageRep* rep = loadPng(shot);
         ASSERT_TRUE(rep) << args;
@@ -672,21 +673,25 @@ TEST_F(RealApp, SnapshotThatCannotBeWrittenFails) {
     EXPECT_FALSE(zbtest::fileExists(path));
 }
 
-TEST_F(RealApp, QuitWhileRunningKeepsWasRunningForTheNextLaunch) {
-    // "wasRunning" as text: the start's own write of it (a number) shows that the application is up.
-    writeAppDefaults(@{
-        @"inUID" : @"usb-studio-1",
-        @"outUID" : @"usb-studio-1",
-        @"wasRunning" : @"YES",
-        @"buffer" : [NSNumber numberWithInt:128]
-    });
-    AppRun r = runApp("", true);
-    EXPECT_EQ(r.code, 0) << r.err;
-    NSDictionary* d = appDefaults();
-    EXPECT_TRUE([[d objectForKey:@"wasRunning"] isKindOfClass:[NSNumber class]]);
-    EXPECT_TRUE([[d objectForKey:@"wasRunning"] boolValue]);
-    EXPECT_EQ([[d objectForKey:@"buffer"] intValue], 128);
-    EXPECT_EQ(str([d objectForKey:@"inUID"]), "usb-studio-1");
+// A quit by signal lands while the window is drawing (the editor's timer runs at 30 Hz), often inside
+// malloc: quitting from the handler itself deadlocked there. Several rounds, as the timing varies.
+TEST_F(RealApp, QuitBySignalWhileRunningKeepsWasRunningForTheNextLaunch) {
+    for (const char* sig : {"TERM", "INT", "TERM", "TERM"}) {
+        // "wasRunning" as text: the start's own write of it (a number) shows that the application is up.
+        writeAppDefaults(@{
+            @"inUID" : @"usb-studio-1",
+            @"outUID" : @"usb-studio-1",
+            @"wasRunning" : @"YES",
+            @"buffer" : [NSNumber numberWithInt:128]
+        });
+        AppRun r = runApp("", sig);
+        EXPECT_EQ(r.code, 0) << sig << r.err;
+        NSDictionary* d = appDefaults();
+        EXPECT_TRUE([[d objectForKey:@"wasRunning"] isKindOfClass:[NSNumber class]]) << sig;
+        EXPECT_TRUE([[d objectForKey:@"wasRunning"] boolValue]) << sig;
+        EXPECT_EQ([[d objectForKey:@"buffer"] intValue], 128) << sig;
+        EXPECT_EQ(str([d objectForKey:@"inUID"]), "usb-studio-1") << sig;
+    }
 }
 
 } // namespace
