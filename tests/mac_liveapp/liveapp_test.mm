@@ -558,7 +558,8 @@ AppRun runApp(const std::string& env, const char* quitSignal = nullptr, const st
         const std::string file = "'" ZB_DEFAULTS_DIR "/ZBVELMORA Live.plist'";
         cmd = "( t0=$(stat -c %y " + file + "); " + cmd +
               " & p=$!; for i in $(seq 1 400); do [ \"$(stat -c %y " + file +
-              ")\" != \"$t0\" ] && break; sleep 0.05; done; sleep 0.5; kill -" + std::string(quitSignal) + " $p; wait $p )";
+              ")\" != \"$t0\" ] && break; sleep 0.05; done; sleep 0.5; kill -" + std::string(quitSignal) +
+              " $p; wait $p )";
     }
     AppRun r;
     r.code = zbtest::run(cmd);
