@@ -1,7 +1,7 @@
 // The real component as a host meets it, under Xvfb: found in the Components folder, its Cocoa view
 // property (this bundle's URL and the factory's class name), the factory by name, the fixed-size
-// editor in a window while audio renders, and screenshots in four languages and with a stage off,
-// checked by their pixels.
+// editor in a window (no audio: its meters rest), and screenshots of the editor host rendering music in
+// four languages and with a stage off, checked by their pixels.
 #import <AppKit/AppKit.h>
 #import <AudioUnit/AUCocoaUIView.h>
 
@@ -60,7 +60,7 @@ void expectLook(NSBitmapImageRep* rep, bool bypassOn, const std::string& what) {
     EXPECT_LT(zbgui::channelDist(zbgui::pixel(rep, 1258, 22), bypassOn ? 0xFF8A33 : 0x222329), 12) << what;
 }
 
-TEST(Host, CocoaViewOfTheRealComponentInAWindowWhileAudioRenders) {
+TEST(Host, CocoaViewOfTheRealComponentInAWindow) {
     NSAutoreleasePool* pool = [NSAutoreleasePool new];
     AudioComponentDescription d = {0x61756678, 0x5A62526C, 0x564D6B71, 0, 0};
     AudioComponent comp = AudioComponentFindNext(nullptr, &d);
