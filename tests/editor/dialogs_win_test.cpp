@@ -4,6 +4,7 @@
 // and answers it as a user would; some answers are the host removing the view meanwhile.
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 using namespace zbtest;
 
 namespace {
+
+// Output unbuffered: what a killed run printed shows where it stopped.
+const int gUnbuffered = setvbuf(stdout, nullptr, _IONBF, 0);
 
 const wchar_t* const kFiles[] = {L"presets.txt", L"lastpreset.txt", L"language.txt"};
 
@@ -69,21 +73,43 @@ template <class F> bool pump(DWORD maxMs, F done) {
     return done();
 }
 
-// The test's hand inside the nested loops: act runs every 20 ms until it says it is done.
+HWND openMenu();
+
+// The test's hand inside the nested loops: act runs every 20 ms until it says it is done. An act that
+// never gets there fails the test and closes what is open, so that the nested loop returns instead of
+// the test waiting for ever.
 std::function<bool()> gAct;
 UINT_PTR gTimer = 0;
 int gActs = 0;
+ULONGLONG gActSince = 0;
+constexpr ULONGLONG kActLimitMs = 20000;
+BOOL CALLBACK cancelDialog(HWND w, LPARAM) {
+    wchar_t cls[16] = {};
+    GetClassNameW(w, cls, 16);
+    if (!lstrcmpW(cls, L"#32770") && IsWindowVisible(w)) PostMessageW(w, WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
+}
 void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
     std::function<bool()> act = gAct; // the act may replace itself
-    if (act && act()) {
+    if (!act) return;
+    if (act()) {
         ++gActs;
         gAct = nullptr;
         KillTimer(nullptr, gTimer);
         gTimer = 0;
+    } else if (GetTickCount64() - gActSince > kActLimitMs) {
+        ADD_FAILURE() << "the act did not finish in " << kActLimitMs
+                      << " ms (menu open: " << (openMenu() != nullptr) << ")";
+        gAct = nullptr;
+        KillTimer(nullptr, gTimer);
+        gTimer = 0;
+        EndMenu();
+        EnumThreadWindows(GetCurrentThreadId(), cancelDialog, 0);
     }
 }
 void whileOpen(std::function<bool()> act) {
     gAct = std::move(act);
+    gActSince = GetTickCount64();
     if (!gTimer) gTimer = SetTimer(nullptr, 0, 20, onTimer);
 }
 
