@@ -10,6 +10,8 @@
 //                                      "button <TAB> status <TAB> geometry" (status lines joined
 //                                      by " | ")
 //   probe close                        posts WM_CLOSE to the window
+//   probe endsession                   what Windows sends when the user logs off: WM_QUERYENDSESSION,
+//                                      then WM_ENDSESSION (ending); returns once both are handled
 //   probe signal LUFS SECONDS FILE     writes the music-like signal at that loudness
 //   probe measure FILE SECONDS         loudness of the SECONDS ending 0.5 s before the signal ends,
 //                                      and the peak of the whole file: "lufs X peak Y"
@@ -228,6 +230,16 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"close") {
         HWND main = findMain();
         return main && PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (cmd == L"endsession") {
+        HWND main = findMain();
+        if (!main) return 1;
+        DWORD_PTR agreed = 0;
+        if (!SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &agreed))
+            return 1;
+        if (!SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr))
+            return 1;
+        return agreed ? 0 : 3;
     }
     if (cmd == L"signal" && argc > 4)
         return makeSignal(_wtof(argv[2]), _wtof(argv[3]), utf8(argv[4]).c_str());

@@ -5,7 +5,8 @@
 #   1. live.txt selecting the two devices with autostart, no last.txt, English: the button reads
 #      STOP, the status shows the rate and the latency; a quiet input comes back louder; closing
 #      exits 0 and leaves wasRunning=1 and last.txt.
-#   2. The next launch resumes by itself (Chinese texts); a loud input comes back quieter.
+#   2. The next launch resumes by itself (Chinese texts); a loud input comes back quieter. The
+#      session ending (log-off) saves wasRunning=1 and last.txt while processing goes on.
 #   3. live.txt naming a device that is not there: nothing starts, the saved choice stays (at
 #      120 dpi: the bar at the scale 1.25).
 # Every recording stays below the output ceiling. Screenshots go to the build folder.
@@ -121,6 +122,15 @@ grep -Eq '48\.0 kHz.* [0-9]+\.[0-9] ms' <<<"$status" || fail "Chinese status: $s
 m=$(play_and_measure -6 21 loud)
 echo "$m"
 check_figures "$(tail -1 <<<"$m")" -6 -3 loud
+# Log-off: Windows ends the process after WM_ENDSESSION without WM_CLOSE, so the files must be
+# written by then. Clear what closing the first launch wrote to see it written again.
+rm -f "$DATA/last.txt"
+sed -i 's/^wasRunning=.*/wasRunning=0/' "$DATA/live.txt"
+probe endsession || fail "the window did not agree to the session ending"
+[ "$(key wasRunning)" = 1 ] || fail "wasRunning after the session end while running: '$(key wasRunning)'"
+read -r -a words <"$DATA/last.txt" 2>/dev/null || words=()
+[ "${#words[@]}" = 48 ] || fail "no last state at the session end (${#words[@]} words)"
+status=$(ZBVM_LANG=zh probe wait 76 5) || fail "processing stopped at the session end ($status)"
 close_app
 
 # 3. A saved input that is not there: the fallback devices are not started. This launch runs at

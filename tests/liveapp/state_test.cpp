@@ -229,6 +229,18 @@ TEST(LiveRunState, Table) {
          },
          false, true, L"", kLiveColourRunning, 1, false, 1},
 
+        {"the session ending while running saves wasRunning 1 and the state, processing goes on", builtInAndUsb,
+         usbConfig(0),
+         [](Session& r) {
+             r.app->onStartStop();
+             r.w.advance(1000);
+             const size_t saves = r.w.saves.size();
+             r.app->onSessionEnd();
+             EXPECT_EQ(r.w.saves.size(), saves + 1);
+             EXPECT_EQ(r.w.lastStateSaves, 1);
+         },
+         true, true, L"", kLiveColourRunning, 1, true, 1},
+
         {"closing while waiting for a lost device saves 0", builtInAndUsb, usbConfig(1),
          [](Session& r) {
              r.w.removeDevice(kUsbOut.id);

@@ -270,3 +270,9 @@ void LiveApp::onClose() {
     fx_.saveSettings(cfg_);
     fx_.saveLastState();
 }
+
+void LiveApp::onSessionEnd() {
+    cfg_.wasRunning = fx_.engineRunning() ? 1 : 0;
+    fx_.saveSettings(cfg_);
+    fx_.saveLastState();
+}

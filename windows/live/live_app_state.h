@@ -62,7 +62,8 @@ class LiveAppEffects {
 // The window procedure forwards: CBN_SELCHANGE of 101..105 -> onBoxChanged(id, the box's selection);
 // any command of 106 -> onStartStop, of 107 -> onAutostartBox(checked), of 108 -> onAutostartCaption;
 // kMsgDevicesChanged -> onDevicesChanged; kMsgEngineError -> onEngineError; WM_TIMER -> onTimer;
-// WM_CLOSE -> onClose, then the editor and the window are destroyed. All on the user-interface thread.
+// WM_CLOSE -> onClose, then the editor and the window are destroyed; WM_ENDSESSION (ending) ->
+// onSessionEnd. All on the user-interface thread.
 class LiveApp {
   public:
     // cfg: what "live.txt" held at start-up.
@@ -83,6 +84,9 @@ class LiveApp {
     void onTimer(int id);
     // Stops and saves; the shell then destroys the editor and the window.
     void onClose();
+    // The session is ending (WM_ENDSESSION): Windows ends the process without WM_CLOSE, so save now
+    // what closing would save. Processing goes on until then.
+    void onSessionEnd();
 
     bool wantRun() const { return wantRun_; }
     const std::wstring& lastError() const { return lastError_; }

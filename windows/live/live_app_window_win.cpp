@@ -251,6 +251,9 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         destroyEditor();
         DestroyWindow(hwnd);
         return 0;
+    case WM_ENDSESSION:
+        if (wp && app) app->onSessionEnd();
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
