@@ -229,8 +229,8 @@ TEST(LiveRunState, Table) {
          },
          false, true, L"", kLiveColourRunning, 1, false, 1},
 
-        {"the session ending while running saves wasRunning 1 and the state, processing goes on", builtInAndUsb,
-         usbConfig(0),
+        {"the session ending while running saves wasRunning 1 and the state, processing goes on",
+         builtInAndUsb, usbConfig(0),
          [](Session& r) {
              r.app->onStartStop();
              r.w.advance(1000);
