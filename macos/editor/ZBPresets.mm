@@ -128,6 +128,15 @@ NSArray* numbersOf(const std::vector<float>& v) {
 
 @implementation ZBRoot (Presets)
 
+// The preset the editor now shows and remembers as the last one.
+- (void)becomeCurrent:(NSString*)name {
+    [currentName release];
+    currentName = [name copy];
+    [presetBox->name release];
+    presetBox->name = [name copy];
+    storeLastPreset(name);
+}
+
 - (NSMutableArray*)basisValues {
     NSMutableArray* a = [NSMutableArray arrayWithCapacity:kZBRParams];
     for (int i = 0; i < kZBRParams; ++i)
@@ -190,11 +199,7 @@ NSArray* numbersOf(const std::vector<float>& v) {
     const int n = int(std::min<NSUInteger>([vals count], NSUInteger(kZBRParams)));
     for (int i = 0; i < n; ++i)
         if (!zbPresetIsMeter(i)) [self setParam:i value:[[vals objectAtIndex:NSUInteger(i)] floatValue]];
-    [currentName release];
-    currentName = [name copy];
-    [presetBox->name release];
-    presetBox->name = [name copy];
-    storeLastPreset(name);
+    [self becomeCurrent:name];
     dirtySave = YES;
     lastChange = 0;
     for (ZBKnob* k in knobs)
@@ -332,11 +337,7 @@ NSArray* numbersOf(const std::vector<float>& v) {
         CFRelease(key);
         CFRelease(d);
         CFRelease(vals);
-        [currentName release];
-        currentName = [name copy];
-        [presetBox->name release];
-        presetBox->name = [name copy];
-        storeLastPreset(name);
+        [self becomeCurrent:name];
         [presetBox setNeedsDisplay:YES];
     }
     [self release];
@@ -362,11 +363,7 @@ NSArray* numbersOf(const std::vector<float>& v) {
         CFRelease(key);
         CFRelease(d);
         if ([name isEqualToString:currentName]) {
-            [currentName release];
-            currentName = [kBasic copy];
-            [presetBox->name release];
-            presetBox->name = [kBasic copy];
-            storeLastPreset(kBasic);
+            [self becomeCurrent:kBasic];
         }
         [presetBox setNeedsDisplay:YES];
     }
