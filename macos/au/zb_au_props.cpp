@@ -69,8 +69,37 @@ OSStatus propInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement
     return kAudioUnitErr_InvalidProperty;
 }
 
-CFStringRef constString(const char* utf8) {
-    return __CFStringMakeConstantString(utf8);
+// Every string the unit hands out, made from UTF-8 at the first read and kept for the life of the
+// process: a CFSTR would read the bytes above 0x7F as Mac OS Roman. Hosts get them as constants
+// (parameter names) or with a reference of their own, so nothing here is ever released.
+struct UnitStrings {
+    CFStringRef title[ZBP_COUNT];
+    CFStringRef unitName[ZBP_COUNT]; // null where the parameter has none
+    CFStringRef clump[9];
+    CFStringRef satType[2];
+    CFStringRef oversampling[2];
+};
+
+CFStringRef utf8String(const char* s) {
+    return CFStringCreateWithCString(nullptr, s, kCFStringEncodingUTF8);
+}
+
+const UnitStrings& unitStrings() {
+    static const UnitStrings strings = [] {
+        UnitStrings u{};
+        for (unsigned i = 0; i < ZBP_COUNT; ++i) {
+            u.title[i] = utf8String(kParams[i].title);
+            u.unitName[i] = kParams[i].unitName ? utf8String(kParams[i].unitName) : nullptr;
+        }
+        for (int i = 0; i < 9; ++i)
+            u.clump[i] = utf8String(kClumpNames[i]);
+        u.satType[0] = utf8String("R\xC3\xB6hre");
+        u.satType[1] = utf8String("Transistor");
+        u.oversampling[0] = utf8String("Aus");
+        u.oversampling[1] = utf8String("96 kHz");
+        return u;
+    }();
+    return strings;
 }
 
 void numSet(CFMutableDictionaryRef d, CFStringRef key, SInt32 v) {
@@ -142,9 +171,9 @@ void paramInfo(unsigned id, AudioUnitParameterInfo& info) {
     std::memset(&info, 0, sizeof info);
     const ZbcParamSpec& p = kParams[id];
     std::strncpy(info.name, p.name, sizeof info.name - 1);
-    info.cfNameString = constString(p.title);
+    info.cfNameString = unitStrings().title[id];
     info.unit = p.unit;
-    info.unitName = p.unitName ? constString(p.unitName) : nullptr;
+    info.unitName = unitStrings().unitName[id];
     info.clumpID = UInt32(p.group);
     info.minValue = p.min;
     info.maxValue = p.max;
@@ -238,14 +267,9 @@ OSStatus ZB_GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope
         *static_cast<Float64*>(out) = 0.0;
         break;
     case kAudioUnitProperty_ParameterValueStrings: {
-        const void* s[2];
-        if (elem == ZBP_SAT_TYPE) {
-            s[0] = constString("R\xC3\xB6hre");
-            s[1] = constString("Transistor");
-        } else {
-            s[0] = constString("Aus");
-            s[1] = constString("96 kHz");
-        }
+        const UnitStrings& u = unitStrings();
+        const CFStringRef* pair = elem == ZBP_SAT_TYPE ? u.satType : u.oversampling;
+        const void* s[2] = {pair[0], pair[1]};
         *static_cast<CFArrayRef*>(out) = CFArrayCreate(nullptr, s, 2, &kCFTypeArrayCallBacks);
         break;
     }
@@ -258,7 +282,7 @@ OSStatus ZB_GetProperty(void* self, AudioUnitPropertyID id, AudioUnitScope scope
     }
     case kAudioUnitProperty_ParameterClumpName: {
         auto* q = static_cast<AudioUnitParameterNameInfo*>(out);
-        q->outName = static_cast<CFStringRef>(CFRetain(constString(kClumpNames[q->inID - 1])));
+        q->outName = static_cast<CFStringRef>(CFRetain(unitStrings().clump[q->inID - 1]));
         break;
     }
     case kAudioUnitProperty_PresentPreset: {

@@ -14,12 +14,18 @@ namespace {
 
 std::string gHome;
 
+AudioUnit newUnit(double rate, UInt32 ch, UInt32 maxFrames, Provider* prov);
+
 class MendEnv : public ::testing::Environment {
   public:
     void SetUp() override {
         gHome = makeTempDir("aumend");
         setenv("HOME", gHome.c_str(), 1);
         setenv("ZBRILLO_NO_STATE", "1", 1);
+        Provider prov;
+        AudioUnit u = newUnit(44100, 2, 512, &prov);
+        makeUnitStrings(u);
+        AudioComponentInstanceDispose(u);
     }
     void TearDown() override { removeTree(gHome); }
 };

@@ -148,4 +148,14 @@ inline OSStatus setCallback(AudioUnit u, Provider* p) {
                                 sizeof cb);
 }
 
+// The unit makes the strings it hands out at the first read and keeps them for the life of the
+// process; a test environment reads them once, before any test counts live objects.
+inline void makeUnitStrings(AudioUnit u) {
+    AudioUnitParameterInfo info{};
+    UInt32 size = sizeof info;
+    EXPECT_EQ(
+        AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, &size),
+        noErr);
+}
+
 } // namespace zbtest

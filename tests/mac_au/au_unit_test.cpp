@@ -15,10 +15,7 @@ std::string gHome;
 
 class UnitEnv : public ::testing::Environment {
   public:
-    void SetUp() override {
-        gHome = makeTempDir("auunit");
-        setenv("HOME", gHome.c_str(), 1);
-    }
+    void SetUp() override;
     void TearDown() override { removeTree(gHome); }
 };
 ::testing::Environment* const gEnv = ::testing::AddGlobalTestEnvironment(new UnitEnv);
@@ -29,6 +26,17 @@ AudioComponent component() {
         return AudioComponentRegister(&d, CFSTR("ZBVELMORA in-process"), 1, VelmoraFactory);
     }();
     return c;
+}
+
+void UnitEnv::SetUp() {
+    gHome = makeTempDir("auunit");
+    setenv("HOME", gHome.c_str(), 1);
+    setenv("ZBRILLO_NO_STATE", "1", 1);
+    AudioUnit u = nullptr;
+    ASSERT_EQ(AudioComponentInstanceNew(component(), &u), noErr);
+    makeUnitStrings(u);
+    AudioComponentInstanceDispose(u);
+    unsetenv("ZBRILLO_NO_STATE");
 }
 
 struct Unit {
@@ -286,6 +294,115 @@ TEST_F(AuUnit, PropertyEdgeCases) {
     CFRelease(got.presetName);
 }
 
+namespace {
+
+// A string as a host on a Mac reads it: UTF-8 out of CoreFoundation.
+std::string utf8Of(CFStringRef s) {
+    if (!s) return "(null)";
+    std::string out(
+        size_t(CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8)) + 1, '\0');
+    if (!CFStringGetCString(s, &out[0], CFIndex(out.size()), kCFStringEncodingUTF8)) return "(unreadable)";
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+enum StringKind { kTitle, kUnitName, kClump, kValue };
+struct StringRow {
+    StringKind kind;
+    UInt32 id;        // parameter id, or clump id
+    int index;        // value string index
+    std::string want; // UTF-8; empty: no string at all
+};
+
+} // namespace
+
+// Every parameter name, unit name, clump name and value string the unit gives out reads back as
+// the UTF-8 of the core's tables (clump names and value strings as documented), whatever the
+// encoding CFSTR would have read. The names stay the unit's: the same object at every read, with
+// no reference the host must give back, alive after the unit is gone; clump names come with one.
+TEST_F(AuUnit, EveryNameAndValueStringReadsBackAsTheSameUtf8) {
+    std::vector<StringRow> rows;
+    for (UInt32 id = 0; id < ZBP_COUNT; ++id) {
+        rows.push_back({kTitle, id, 0, kParams[id].title});
+        rows.push_back({kUnitName, id, 0, kParams[id].unitName ? kParams[id].unitName : ""});
+    }
+    const char* const clumps[9] = {"1 Pegelfahrer", "2 Bass-Oberwellen",  "3 Smart-EQ",
+                                   "4 Transienten", "5 Bass-Kompressor",  "7 Limiter",
+                                   "Anzeigen",      "6 S\xC3\xA4ttigung", "8 Ausgang"};
+    for (UInt32 c = 1; c <= 9; ++c)
+        rows.push_back({kClump, c, 0, clumps[c - 1]});
+    rows.push_back({kValue, 39, 0, "R\xC3\xB6hre"});
+    rows.push_back({kValue, 39, 1, "Transistor"});
+    rows.push_back({kValue, 47, 0, "Aus"});
+    rows.push_back({kValue, 47, 1, "96 kHz"});
+
+    int nonAscii = 0;
+    std::vector<std::pair<CFStringRef, std::string>> kept;
+    {
+        Unit u, other;
+        for (const StringRow& r : rows) {
+            SCOPED_TRACE(testing::Message() << "kind " << r.kind << " id " << r.id << " index " << r.index);
+            for (unsigned char c : r.want)
+                if (c >= 0x80) {
+                    ++nonAscii;
+                    break;
+                }
+            CFStringRef got = nullptr;
+            UInt32 size;
+            if (r.kind == kTitle || r.kind == kUnitName) {
+                AudioUnitParameterInfo info{}, again{};
+                size = sizeof info;
+                ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, 0, r.id, &info, &size),
+                          noErr);
+                EXPECT_FALSE(info.flags & kAudioUnitParameterFlag_CFNameRelease);
+                got = r.kind == kTitle ? info.cfNameString : info.unitName;
+                const CFIndex count = got ? CFGetRetainCount(got) : 0;
+                ASSERT_EQ(
+                    AudioUnitGetProperty(other, kAudioUnitProperty_ParameterInfo, 0, r.id, &again, &size),
+                    noErr);
+                EXPECT_EQ(r.kind == kTitle ? again.cfNameString : again.unitName, got);
+                if (got) EXPECT_EQ(CFGetRetainCount(got), count);
+                if (got) kept.emplace_back(got, r.want);
+            } else if (r.kind == kClump) {
+                AudioUnitParameterNameInfo q{r.id, 0, nullptr};
+                size = sizeof q;
+                ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterClumpName, 0, 0, &q, &size),
+                          noErr);
+                got = q.outName;
+                const CFIndex count = CFGetRetainCount(got);
+                CFRelease(got); // the caller's reference
+                EXPECT_EQ(CFGetRetainCount(got), count - 1);
+                kept.emplace_back(got, r.want);
+            } else {
+                CFArrayRef arr = nullptr;
+                size = sizeof arr;
+                ASSERT_EQ(
+                    AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings, 0, r.id, &arr, &size),
+                    noErr);
+                ASSERT_EQ(CFArrayGetCount(arr), 2);
+                got = static_cast<CFStringRef>(CFArrayGetValueAtIndex(arr, r.index));
+                kept.emplace_back(got, r.want);
+                EXPECT_EQ(utf8Of(got), r.want);
+                CFRelease(arr);
+                continue;
+            }
+            if (r.want.empty()) {
+                EXPECT_EQ(got, nullptr);
+                continue;
+            }
+            EXPECT_EQ(utf8Of(got), r.want);
+            CFStringRef want = str(r.want.c_str());
+            EXPECT_TRUE(CFEqual(got, want));
+            EXPECT_EQ(CFStringGetLength(got), CFStringGetLength(want)) << "UTF-16 units";
+            CFRelease(want);
+        }
+    }
+    EXPECT_GE(nonAscii, 9) << "the table reaches the non-ASCII names";
+    // Both units are gone; what they handed out is still readable.
+    for (auto& k : kept)
+        EXPECT_EQ(utf8Of(k.first), k.second);
+}
+
 TEST_F(AuUnit, ParametersAndScheduledEvents) {
     Unit u;
     AudioUnitParameterValue v;
@@ -340,7 +457,7 @@ TEST_F(AuUnit, ClassInfoThroughBinaryPlistIntoNewInstance) {
         const ZbcParamSpec& p = kParams[id];
         AudioUnitSetParameter(a, id, 0, 0, p.min + (p.max - p.min) * float(seed >> 8) / float(1 << 24), 0);
     }
-    AUPreset name{-1, CFSTR("Mein Set \xE2\x80\x93 R\xC3\xB6hre")};
+    AUPreset name{-1, str("Mein Set \xE2\x80\x93 R\xC3\xB6hre")};
     AudioUnitSetProperty(a, kAudioUnitProperty_PresentPreset, 0, 0, &name, sizeof name);
     CFPropertyListRef info = nullptr;
     UInt32 size = 8;
@@ -382,6 +499,7 @@ TEST_F(AuUnit, ClassInfoThroughBinaryPlistIntoNewInstance) {
     EXPECT_EQ(pc.calls[kAudioUnitProperty_PresentPreset], 1);
     EXPECT_EQ(pc.calls[kAudioUnitProperty_Latency], 1);
     AUListenerDispose(listener);
+    CFRelease(name.presetName);
 }
 
 namespace {

@@ -319,6 +319,36 @@ TEST_F(CFTest, ReferenceCountsAndNumberConversions) {
     CFRelease(n);
 }
 
+// Apple's CFSTR reads bytes above 0x7F as Mac OS Roman, not UTF-8; a UTF-8 text made into a CFSTR
+// comes out garbled, as it does on a Mac. CFStringCreateWithCString reads the UTF-8 as such.
+TEST_F(CFTest, ConstantStringsReadTheirBytesAsMacRoman) {
+    const struct {
+        const char* bytes;
+        const char* asMacRoman; // UTF-8 of what a Mac makes of the bytes
+        bool utf8;              // the bytes are valid UTF-8
+    } cases[] = {
+        {"Rider Bereich \xC2\xB1", "Rider Bereich \xC2\xAC\xC2\xB1", true},      // "¬±"
+        {"S\xC3\xA4ttigung an", "S\xE2\x88\x9A\xC2\xA7ttigung an", true},        // "√§"
+        {"R\xC3\xB6hre", "R\xE2\x88\x9A\xE2\x88\x82hre", true},                  // "√∂"
+        {"\x80\xDB\xF0\xFF", "\xC3\x84\xE2\x82\xAC\xEF\xA3\xBF\xCB\x87", false}, // Ä € Apple-logo ˇ
+        {"plain ASCII", "plain ASCII", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asMacRoman);
+        CFStringRef k = __CFStringMakeConstantString(c.bytes);
+        char out[64];
+        ASSERT_TRUE(CFStringGetCString(k, out, sizeof out, kCFStringEncodingUTF8));
+        EXPECT_STREQ(out, c.asMacRoman);
+        EXPECT_EQ(CFSTR("plain ASCII") == k, !std::strcmp(c.bytes, "plain ASCII")) << "one object per text";
+        if (!c.utf8) continue;
+        CFStringRef u = str(c.bytes);
+        ASSERT_TRUE(CFStringGetCString(u, out, sizeof out, kCFStringEncodingUTF8));
+        EXPECT_STREQ(out, c.bytes);
+        EXPECT_EQ(bool(CFEqual(k, u)), std::strcmp(c.bytes, c.asMacRoman) == 0);
+        CFRelease(u);
+    }
+}
+
 // A preferences folder that cannot be written (here a file in its place): the write fails and
 // says so, the value stays pending in memory, and the next synchronise that can write keeps it.
 TEST_F(CFTest, PreferencesSurviveAFolderThatCannotBeWritten) {
