@@ -101,11 +101,8 @@ void restoreLastState(ZbAuInstance* au) {
         return;
     }
     if (CFGetTypeID(v) == CFDataGetTypeID()) {
-        CFDataRef d = static_cast<CFDataRef>(v);
-        const long len = CFDataGetLength(d);
         float values[ZBP_COUNT] = {};
-        std::memcpy(values, CFDataGetBytePtr(d),
-                    size_t(len < long(sizeof values) ? len : long(sizeof values)));
+        const long len = copyValues(static_cast<CFDataRef>(v), values);
         applyState(&au->core, values, len / 4);
     }
     CFRelease(v);
@@ -309,6 +306,15 @@ CFDataRef paramsData(const ZbAuInstance* au) {
     for (unsigned i = 0; i < ZBP_COUNT; ++i)
         values[i] = au->core.params[i];
     return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values), sizeof values);
+}
+
+long copyValues(CFDataRef data, float (&values)[ZBP_COUNT]) {
+    const long len = CFDataGetLength(data);
+    // Empty data may have no bytes at all: its pointer is not touched.
+    if (len > 0)
+        std::memcpy(values, CFDataGetBytePtr(data),
+                    size_t(len < long(sizeof values) ? len : long(sizeof values)));
+    return len;
 }
 
 void saveLastState(ZbAuInstance* au) {

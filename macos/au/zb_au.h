@@ -110,6 +110,8 @@ void notifyProp(ZbAuInstance* au, AudioUnitPropertyID id, AudioUnitScope scope, 
 void saveLastState(ZbAuInstance* au);
 // The parameter values as stored state: one relaxed read each, while render may be writing meters.
 CFDataRef paramsData(const ZbAuInstance* au);
+// Stored values into `values` (up to all of them); returns the data's length in bytes.
+long copyValues(CFDataRef data, float (&values)[ZBP_COUNT]);
 // Builds and switches to a buffer set for `frames`; -108 leaves the old set and maximum in place.
 OSStatus allocBuffers(ZbAuInstance* au, int frames);
 bool noStateEnv();

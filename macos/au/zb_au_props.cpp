@@ -147,10 +147,8 @@ OSStatus setClassInfo(ZbAuInstance* au, CFPropertyListRef plist) {
         return kAudioUnitErr_InvalidPropertyValue;
     CFTypeRef data = CFDictionaryGetValue(d, CFSTR("data"));
     if (data && CFGetTypeID(data) == CFDataGetTypeID()) {
-        const long len = CFDataGetLength(static_cast<CFDataRef>(data));
         float values[ZBP_COUNT] = {};
-        std::memcpy(values, CFDataGetBytePtr(static_cast<CFDataRef>(data)),
-                    size_t(len < long(sizeof values) ? len : long(sizeof values)));
+        const long len = copyValues(static_cast<CFDataRef>(data), values);
         applyState(&au->core, values, len / 4);
     }
     CFTypeRef name = CFDictionaryGetValue(d, CFSTR("name"));

@@ -649,6 +649,51 @@ TEST_F(AuUnit, LastStateRestoredSavedAndMigrated) {
     storeLastState(nullptr);
 }
 
+// Stored data too short for one value, down to none at all, in the class info and in the last
+// state: no value is read and the pointer of empty data is never touched (UBSan reports a null
+// source otherwise), then the migration runs as for any count below 46.
+TEST_F(AuUnit, ClassInfoAndLastStateWithoutAWholeValue) {
+    SInt32 ours = SInt32(kZbRl);
+    CFNumberRef good = CFNumberCreate(nullptr, kCFNumberSInt32Type, &ours);
+    const UInt8 bytes[3] = {0x00, 0x00, 0x80};
+    for (CFIndex len : {CFIndex(0), CFIndex(3)}) {
+        SCOPED_TRACE(testing::Message() << len << " bytes");
+        CFDataRef data = CFDataCreate(nullptr, len ? bytes : nullptr, len);
+        {
+            Unit u;
+            const struct {
+                unsigned id;
+                float v;
+            } set[] = {{3, 7.0f}, {44, -6.5f}, {45, 9.0f}, {46, 15.0f}, {12, 40.0f}};
+            for (auto& p : set)
+                AudioUnitSetParameter(u, p.id, 0, 0, p.v, 0);
+            float want[ZBP_COUNT];
+            for (unsigned id = 0; id < ZBP_COUNT; ++id)
+                want[id] = u.param(id);
+            migrateRider(want, 0);
+            EXPECT_EQ(want[45], 3.5f);
+            EXPECT_EQ(want[46], 7.0f);
+            CFMutableDictionaryRef d = classInfoDict(good, -1, 0);
+            CFDictionarySetValue(d, CFSTR("data"), data);
+            ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_ClassInfo, 0, 0, &d, 8), noErr);
+            CFRelease(d);
+            for (unsigned id = 0; id < ZBP_COUNT; ++id)
+                if (!isMeterParam(id)) EXPECT_EQ(u.param(id), want[id]) << "id " << id;
+        }
+        storeLastState(data);
+        CFRelease(data);
+        unsetenv("ZBRILLO_NO_STATE");
+        {
+            Unit u; // the table defaults, not "Quorvane Basic"
+            for (unsigned id = 0; id < ZBP_COUNT; ++id)
+                if (!isMeterParam(id)) EXPECT_EQ(u.param(id), kParams[id].def) << "id " << id;
+        }
+        setenv("ZBRILLO_NO_STATE", "1", 1);
+    }
+    storeLastState(nullptr);
+    CFRelease(good);
+}
+
 TEST_F(AuUnit, LifecycleAndDispatch) {
     Unit u;
     for (SInt16 sel : {0, 8, 12, 13, 19, 20, 21, 100})

@@ -435,6 +435,9 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
     ASSERT_EQ(
         run("python3 -c \"import plistlib;d=plistlib.load(open('" + dir +
                 "/state.plist','rb'),fmt=plistlib.FMT_BINARY);print(sorted(d.keys()));print(len(d['data']));"
+                "e=dict(d,data=b'');open('" +
+                dir +
+                "/empty.plist','wb').write(plistlib.dumps(e,fmt=plistlib.FMT_BINARY));"
                 "d['subtype']+=1;open('" +
                 dir + "/other.plist','wb').write(plistlib.dumps(d,fmt=plistlib.FMT_BINARY))\"",
             &out),
@@ -442,13 +445,15 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
     EXPECT_NE(out.find("'manufacturer'"), std::string::npos) << out;
     EXPECT_NE(out.find("'subtype'"), std::string::npos) << out;
     EXPECT_NE(out.find("\n192\n"), std::string::npos) << out;
-    std::vector<uint8_t> otherSubtype(saved.bytes.begin(), saved.bytes.begin() + 16);
-    {
-        std::ifstream f(dir + "/other.plist", std::ios::binary);
+    auto chunkOf = [&](const char* file) {
+        std::vector<uint8_t> c(saved.bytes.begin(), saved.bytes.begin() + 16);
+        std::ifstream f(dir + "/" + file, std::ios::binary);
         std::vector<uint8_t> body((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        zbPutU32(otherSubtype.data() + 12, uint32_t(body.size()));
-        otherSubtype.insert(otherSubtype.end(), body.begin(), body.end());
-    }
+        zbPutU32(c.data() + 12, uint32_t(body.size()));
+        c.insert(c.end(), body.begin(), body.end());
+        return c;
+    };
+    const std::vector<uint8_t> otherSubtype = chunkOf("other.plist"), emptyData = chunkOf("empty.plist");
     removeTree(dir);
 
     Plugin q;
@@ -486,6 +491,11 @@ TEST(MacVst3State, PlistReadableRestoresInANewInstanceAndRefusesWhatIsNotOurs) {
         EXPECT_EQ(q.comp->setState(&s), kResultFalse);
         EXPECT_EQ(q.unitValue(44), before);
     }
+    // Class info whose "data" is empty: ours, so taken, but no value is read from it.
+    Stream empty(emptyData);
+    EXPECT_EQ(q.comp->setState(&empty), kResultOk);
+    EXPECT_EQ(q.unitValue(44), before);
+    EXPECT_EQ(q.unitValue(12), values[12]);
 }
 
 TEST(MacVst3Latency, ReportedInSamplesAndChangesRestartTheComponent) {
