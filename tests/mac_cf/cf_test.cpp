@@ -319,6 +319,146 @@ TEST_F(CFTest, ReferenceCountsAndNumberConversions) {
     CFRelease(n);
 }
 
+// Numbers read into a narrower type saturate at its limits, reals and integers alike, as macOS
+// does; the result says whether the value was kept. A real beyond the range must not reach a plain
+// conversion (undefined behaviour, reported by UBSan).
+TEST_F(CFTest, NumbersSaturateWhenReadIntoANarrowerType) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const int64_t i64max = std::numeric_limits<int64_t>::max(), i64min = std::numeric_limits<int64_t>::min();
+    const struct {
+        bool real;
+        double d;
+        int64_t i;
+        CFNumberType to;
+        int64_t want;
+        bool exact;
+    } cases[] = {
+        {true, 1e300, 0, kCFNumberSInt32Type, INT32_MAX, false},
+        {true, -1e300, 0, kCFNumberSInt32Type, INT32_MIN, false},
+        {true, inf, 0, kCFNumberSInt32Type, INT32_MAX, false},
+        {true, -inf, 0, kCFNumberSInt32Type, INT32_MIN, false},
+        {true, std::nan(""), 0, kCFNumberSInt32Type, 0, false},
+        {true, 2147483648.0, 0, kCFNumberSInt32Type, INT32_MAX, false},
+        {true, 2147483647.0, 0, kCFNumberSInt32Type, INT32_MAX, true},
+        {true, -2147483648.5, 0, kCFNumberSInt32Type, INT32_MIN, false},
+        {true, -3.5, 0, kCFNumberSInt32Type, -3, false},
+        {true, 1e19, 0, kCFNumberSInt64Type, i64max, false},
+        {true, -1e19, 0, kCFNumberSInt64Type, i64min, false},
+        {true, -9223372036854775808.0, 0, kCFNumberSInt64Type, i64min, true},
+        {true, 300.0, 0, kCFNumberSInt8Type, 127, false},
+        {true, -40000.0, 0, kCFNumberSInt16Type, -32768, false},
+        {false, 0, 1LL << 40, kCFNumberSInt32Type, INT32_MAX, false},
+        {false, 0, -(1LL << 40), kCFNumberSInt32Type, INT32_MIN, false},
+        {false, 0, 0x15A62526CLL, kCFNumberSInt32Type, INT32_MAX, false},
+        {false, 0, 300, kCFNumberSInt8Type, 127, false},
+        {false, 0, -129, kCFNumberSInt8Type, -128, false},
+        {false, 0, -32768, kCFNumberSInt16Type, -32768, true},
+        {false, 0, i64min, kCFNumberSInt64Type, i64min, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.real ? c.d : double(c.i)) << " as type " << c.to);
+        CFNumberRef n = c.real ? f64(c.d) : i64(c.i);
+        int64_t got = 0;
+        Boolean exact = false;
+        switch (c.to) {
+        case kCFNumberSInt8Type: {
+            int8_t v = 1;
+            exact = CFNumberGetValue(n, c.to, &v);
+            got = v;
+            break;
+        }
+        case kCFNumberSInt16Type: {
+            int16_t v = 1;
+            exact = CFNumberGetValue(n, c.to, &v);
+            got = v;
+            break;
+        }
+        case kCFNumberSInt32Type: {
+            int32_t v = 1;
+            exact = CFNumberGetValue(n, c.to, &v);
+            got = v;
+            break;
+        }
+        default:
+            exact = CFNumberGetValue(n, c.to, &got);
+            break;
+        }
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(bool(exact), c.exact);
+        CFRelease(n);
+    }
+}
+
+namespace {
+// A binary property list of `depth` arrays, each holding the next one twice, around one integer:
+// read reference by reference it would be 2^depth integers.
+std::vector<uint8_t> sharedChain(int depth) {
+    std::vector<uint8_t> b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint8_t> offsets;
+    for (int i = 0; i < depth; ++i) {
+        offsets.push_back(uint8_t(b.size()));
+        b.insert(b.end(), {0xA2, uint8_t(i + 1), uint8_t(i + 1)});
+    }
+    offsets.push_back(uint8_t(b.size()));
+    b.insert(b.end(), {0x10, 42});
+    const size_t table = b.size();
+    b.insert(b.end(), offsets.begin(), offsets.end());
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, uint8_t(depth + 1),
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(table)};
+    b.insert(b.end(), trailer, trailer + 32);
+    return b;
+}
+} // namespace
+
+// References shared down a chain are read once each: a short file cannot expand into 2^40
+// objects, and both references of an array give the same object.
+TEST_F(CFTest, SharedReferencesAreReadOncePerObject) {
+    for (int depth : {1, 20, 40}) {
+        SCOPED_TRACE(depth);
+        const std::vector<uint8_t> bytes = sharedChain(depth);
+        ASSERT_LT(bytes.size(), 250u);
+        // The same file checked by plistlib: a valid property list, not one only we accept.
+        const std::string file = dir + "/chain.plist";
+        {
+            std::ofstream f(file, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        std::string out;
+        ASSERT_EQ(run("python3 -c \"import plistlib,sys;v=plistlib.load(open(sys.argv[1],'rb'))\n"
+                      "while isinstance(v,list): v=v[1]\nprint(v)\" '" +
+                          file + "'",
+                      &out),
+                  0);
+        EXPECT_EQ(out, "42\n");
+        const long before = CFStandInLiveObjectCount();
+        CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+        CFPropertyListRef p = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+        CFRelease(data);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(CFStandInLiveObjectCount(), before + depth + 1);
+        CFTypeRef v = p;
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_EQ(CFGetTypeID(v), CFArrayGetTypeID());
+            ASSERT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(v)), 2);
+            EXPECT_EQ(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 0),
+                      CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 1));
+            v = CFArrayGetValueAtIndex(static_cast<CFArrayRef>(v), 0);
+        }
+        int32_t leaf = 0;
+        ASSERT_EQ(CFGetTypeID(v), CFNumberGetTypeID());
+        CFNumberGetValue(static_cast<CFNumberRef>(v), kCFNumberSInt32Type, &leaf);
+        EXPECT_EQ(leaf, 42);
+        CFRelease(p);
+        EXPECT_EQ(CFStandInLiveObjectCount(), before);
+    }
+    // The same chain of dictionaries, each the key and the value of the one above, ending in an
+    // integer key: refused at the first bad key, not read again from every level above it.
+    std::vector<uint8_t> bad = sharedChain(40);
+    for (int i = 0; i < 40; ++i)
+        bad[size_t(8 + 3 * i)] = 0xD1;
+    EXPECT_EQ(parse(bad), nullptr);
+}
+
 // Apple's CFSTR reads bytes above 0x7F as Mac OS Roman, not UTF-8; a UTF-8 text made into a CFSTR
 // comes out garbled, as it does on a Mac. CFStringCreateWithCString reads the UTF-8 as such.
 TEST_F(CFTest, ConstantStringsReadTheirBytesAsMacRoman) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -345,12 +346,29 @@ extern "C" CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const v
     return nullptr;
 }
 
+// Saturated to the type's range, as macOS does (a NaN reads as 0); the result says whether the
+// stored value equals the number.
 template <class T> static Boolean storeInt(const __CFNumber* n, void* p) {
-    const double asReal = n->isFloat ? n->d : double(n->i);
-    const int64_t v = n->isFloat ? (std::isfinite(n->d) ? int64_t(n->d) : 0) : n->i;
-    *static_cast<T*>(p) = T(v);
-    // Lossy like macOS: the value is stored, the result says whether it was exact.
-    return T(v) == v && double(v) == asReal;
+    constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    T v;
+    bool exact;
+    if (n->isFloat) {
+        const double d = n->d;
+        if (std::isnan(d))
+            v = 0;
+        else if (d <= double(lo))
+            v = lo;
+        else if (d >= -double(lo)) // 2^(bits-1): the first value above the range
+            v = hi;
+        else
+            v = T(d);
+        exact = double(v) == d;
+    } else {
+        v = n->i < int64_t(lo) ? lo : n->i > int64_t(hi) ? hi : T(n->i);
+        exact = int64_t(v) == n->i;
+    }
+    *static_cast<T*>(p) = v;
+    return exact;
 }
 
 extern "C" Boolean CFNumberGetValue(CFNumberRef n, CFNumberType type, void* p) {

@@ -187,6 +187,15 @@ struct BReader {
     int offSize, refSize;
     uint64_t numObjs, top, tableAt;
     std::vector<uint8_t> visiting;
+    // Each object is read once and shared by every reference to it, as macOS does: references
+    // shared down a chain would otherwise expand into exponentially many objects.
+    std::vector<CFTypeRef> done;
+    bool failed = false; // any bad object fails the whole list, so nothing after it is read
+
+    ~BReader() {
+        for (CFTypeRef o : done)
+            if (o) CFRelease(o);
+    }
 
     bool be(size_t at, int bytes, uint64_t& v) const {
         if (bytes < 1 || bytes > 8 || at > size || size - at < size_t(bytes)) return false;
@@ -217,10 +226,19 @@ struct BReader {
 
     CFTypeRef obj(uint64_t idx, int depth) {
         size_t at;
-        if (depth > 512 || !offsetOf(idx, at) || visiting[size_t(idx)]) return nullptr;
+        if (failed) return nullptr;
+        if (depth > 512 || !offsetOf(idx, at) || visiting[size_t(idx)]) {
+            failed = true;
+            return nullptr;
+        }
+        if (CFTypeRef known = done[size_t(idx)]) return CFRetain(known);
         visiting[size_t(idx)] = 1;
         CFTypeRef r = parse(at, depth);
         visiting[size_t(idx)] = 0;
+        if (r)
+            done[size_t(idx)] = CFRetain(r);
+        else
+            failed = true;
         return r;
     }
 
@@ -312,7 +330,7 @@ struct BReader {
 
 CFTypeRef readBinary(const uint8_t* p, size_t size) {
     if (size < 8 + 32 || std::memcmp(p, "bplist0", 7) != 0) return nullptr;
-    BReader r{p, size, 0, 0, 0, 0, 0, {}};
+    BReader r{p, size, 0, 0, 0, 0, 0, {}, {}, false};
     const uint8_t* t = p + size - 32;
     r.offSize = t[6];
     r.refSize = t[7];
@@ -324,6 +342,7 @@ CFTypeRef readBinary(const uint8_t* p, size_t size) {
         r.numObjs > (size - 32 - r.tableAt) / uint64_t(r.offSize))
         return nullptr;
     r.visiting.assign(size_t(r.numObjs), 0);
+    r.done.assign(size_t(r.numObjs), nullptr);
     return r.obj(r.top, 0);
 }
 
