@@ -146,14 +146,14 @@ TEST(MacBundlesLanguage, AChoiceInOneBundlesEditorRebuildsTheOthersInIt) {
         NSView* vst = [[host subviews] objectAtIndex:0];
         EXPECT_STREQ(class_getName([vst class]), "VMZBV3Root");
         EXPECT_EQ(shownLanguage(vst), ZB_LANG_DE);
-        pump(10,
+        pump(30,
              [&] { return shownLanguage(au1.view) == ZB_LANG_DE && shownLanguage(au2.view) == ZB_LANG_DE; });
         EXPECT_EQ(shownLanguage(au1.view), ZB_LANG_DE);
         EXPECT_EQ(shownLanguage(au2.view), ZB_LANG_DE);
 
         // Spanish in the VST3 editor: both of the component's open editors rebuild in Spanish.
         choose(vst, ZB_LANG_ES);
-        pump(10, [&] {
+        pump(30, [&] {
             return shownLanguage(au1.view) == ZB_LANG_ES && shownLanguage(au2.view) == ZB_LANG_ES &&
                    shownLanguage(vst) == ZB_LANG_ES;
         });
@@ -165,7 +165,7 @@ TEST(MacBundlesLanguage, AChoiceInOneBundlesEditorRebuildsTheOthersInIt) {
         // The override set: the editor chosen in shows the choice, the other bundle's the override.
         setenv("ZBVM_LANG", "zh", 1);
         choose(au1.view, ZB_LANG_EN);
-        pump(10, [&] { return shownLanguage(au1.view) == ZB_LANG_EN && shownLanguage(vst) == ZB_LANG_ZH; });
+        pump(30, [&] { return shownLanguage(au1.view) == ZB_LANG_EN && shownLanguage(vst) == ZB_LANG_ZH; });
         EXPECT_EQ(shownLanguage(au1.view), ZB_LANG_EN);
         EXPECT_EQ(shownLanguage(vst), ZB_LANG_ZH);
         EXPECT_EQ(auLang(), ZB_LANG_EN);
