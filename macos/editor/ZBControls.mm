@@ -659,7 +659,7 @@ NSAttributedString* ZBLogoString(void) {
         NSString* m = ZBT(ZBT_MODIFIED);
         drawText(m, NSMakeRect(W - 110, 3, 86, 10), ZBFit(m, ZBRgb(kOrange, 1), NO, 2, 7.5, 700, 1.0, 86));
     }
-    NSString* shown = name ? ZBStr(presetDisplay(std::string([name UTF8String]))) : @"";
+    NSString* shown = !name ? @"" : asTyped ? name : ZBStr(presetDisplay(std::string([name UTF8String])));
     drawText(shown, NSMakeRect(10, 13, W - 34, 16),
              ZBFit(shown, ZBRgb(kWhite, 1), NO, 0, 12, 600, 0.2, W - 34));
     drawText(ZBStr("\xE2\x96\xBE"), NSMakeRect(W - 20, 9, 12, 16),

@@ -160,6 +160,7 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 @interface ZBPresetBox : NSView {
   @public
     NSString* name;
+    BOOL asTyped; // a user's name, shown untranslated even when it is a factory key
     BOOL modified;
     ZBRBoxAction action;
     id keep; // retained: what the action captured
@@ -214,7 +215,8 @@ typedef void (^ZBRBoxAction)(ZBPresetBox*);
 
 // A smooth path through the points (closed: down to baseY and back along it from x1 to x0); the
 // caller releases it. fitGradient fits a gradient layer and its mask to a path.
-CGMutablePathRef smoothCGPath(const CGPoint* pts, int count, BOOL closed, CGFloat baseY, CGFloat x0, CGFloat x1);
+CGMutablePathRef smoothCGPath(const CGPoint* pts, int count, BOOL closed, CGFloat baseY, CGFloat x0,
+                              CGFloat x1);
 void fitGradient(CAGradientLayer* grad, CAShapeLayer* mask, CGPathRef path);
 
 @interface ZBRoot : NSView {
@@ -233,12 +235,14 @@ void fitGradient(CAGradientLayer* grad, CAShapeLayer* mask, CGPathRef path);
     ZBStereoMeter* stereo;
     ZBPresetBox* presetBox;
     NSString* currentName;
+    BOOL currentIsUser; // the user's preset of that name, also when it is a factory key
     float savedVals[kZBRParams];
     double lastChange;
     double lastAutoSave;
     BOOL dirtySave;
     NSArray* modVals;
     NSString* modValsName;
+    BOOL modValsUser;
     double modValsTime;
     id langObs;
     ZBWeakBox* selfBox; // what the blocks of this view hold instead of the view
@@ -265,7 +269,9 @@ void fitGradient(CAGradientLayer* grad, CAShapeLayer* mask, CGPathRef path);
 - (NSArray*)allPresets;
 - (NSArray*)upgradeValues:(NSArray*)values;
 - (NSArray*)valuesForPreset:(NSString*)name;
+- (NSArray*)valuesForPreset:(NSString*)name user:(BOOL)user;
 - (void)applyPreset:(NSString*)name;
+- (void)applyPreset:(NSString*)name user:(BOOL)user;
 - (BOOL)isModified;
 - (void)stepPreset:(int)dir;
 - (void)choosePreset:(id)sender;
@@ -276,6 +282,7 @@ void fitGradient(CAGradientLayer* grad, CAShapeLayer* mask, CGPathRef path);
 @end
 
 @interface ZBRoot (Language)
+- (void)popUp:(NSMenu*)menu below:(NSView*)sender;
 - (void)showLanguageMenu:(id)sender;
 - (void)chooseLanguage:(id)sender;
 @end

@@ -5,6 +5,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "zb_text.h"
@@ -13,7 +14,25 @@ NSString* const kZBLangChanged = @"ZBVMLanguageChanged";
 
 namespace {
 
-int gLang = -1;
+// Each binary of the process (Audio Unit, VST3, application) keeps a cache of its own; the
+// notification may arrive on any thread.
+std::atomic<int> gLang{-1};
+// Set while this binary announces its own choice: its cache already holds it.
+thread_local bool tAnnouncing = false;
+
+// A choice announced by another binary of the process makes this one decide again, so that its
+// editors rebuild in that language and new ones open in it. Registered once per binary, for the
+// life of the process (the bundles are never unloaded).
+void followOtherBinaries() {
+    static id observer = [[[NSNotificationCenter defaultCenter] addObserverForName:kZBLangChanged
+                                                                            object:nil
+                                                                             queue:nil
+                                                                        usingBlock:^(NSNotification* n) {
+                                                                          (void)n;
+                                                                          if (!tAnnouncing) gLang = -1;
+                                                                        }] retain];
+    (void)observer;
+}
 
 // The index of a two-letter code, compared without case; -1 for none.
 int langOfCode(const char* s) {
@@ -25,18 +44,23 @@ int langOfCode(const char* s) {
 }
 
 void storeAndPost(int lang) {
+    followOtherBinaries();
     gLang = lang;
     CFNumberRef n = CFNumberCreate(nullptr, kCFNumberIntType, &lang);
     CFPreferencesSetAppValue(CFSTR("language"), n, ZB_PREFS_DOMAIN);
     CFRelease(n);
     CFPreferencesAppSynchronize(ZB_PREFS_DOMAIN);
+    tAnnouncing = true;
     [[NSNotificationCenter defaultCenter] postNotificationName:kZBLangChanged object:nil];
+    tAnnouncing = false;
 }
 
 } // namespace
 
 int zbLang() {
-    if (gLang >= 0) return gLang;
+    const int cached = gLang;
+    if (cached >= 0) return cached;
+    followOtherBinaries();
     // A value shorter than two bytes names no language.
     const int env = langOfCode(std::getenv("ZBVM_LANG"));
     if (env >= 0) return gLang = env;
@@ -65,6 +89,18 @@ void zbLangSet(int lang) {
 
 @implementation ZBRoot (Language)
 
+// The menu's top left corner 4 points below the sender's bottom left corner, whichever way the
+// sender's y axis points (the buttons' points up, the preset box's down); without a sender, 4
+// points below the editor's top left corner.
+- (void)popUp:(NSMenu*)menu below:(NSView*)sender {
+    NSView* v = sender ? sender : self;
+    const NSRect b = [v bounds];
+    const CGFloat y = !sender         ? ([self isFlipped] ? NSMinY(b) + 4 : NSMaxY(b) - 4)
+                      : [v isFlipped] ? NSMaxY(b) + 4
+                                      : NSMinY(b) - 4;
+    [menu popUpMenuPositioningItem:nil atLocation:NSMakePoint(NSMinX(b), y) inView:v];
+}
+
 - (void)showLanguageMenu:(id)sender {
     ZBRoot* keep = [self retain];
     NSMenu* m = [[NSMenu alloc] initWithTitle:ZBT(ZBT_LANGUAGE)];
@@ -77,8 +113,7 @@ void zbLangSet(int lang) {
         [it setTag:i];
         [it setState:i == zbLang() ? NSOnState : NSOffState];
     }
-    NSView* v = [sender isKindOfClass:[NSView class]] ? sender : self;
-    [m popUpMenuPositioningItem:nil atLocation:NSMakePoint(0, NSHeight([v bounds]) + 4) inView:v];
+    [self popUp:m below:[sender isKindOfClass:[NSView class]] ? sender : nil];
     [m release];
     [keep release];
 }

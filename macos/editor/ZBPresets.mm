@@ -117,6 +117,26 @@ std::vector<UserEntry> readUserEntries() {
     return out;
 }
 
+// The user's items in the preset menu: their names may equal a factory key.
+constexpr NSInteger kUserItemTag = 1;
+
+bool isFactoryKey(NSString* name) {
+    for (const char* key : kZBFactoryPresetKeys)
+        if ([name isEqualToString:ZBStr(key)]) return true;
+    return false;
+}
+
+// The place of a preset in a list of allPresets: the user preset of that name when user is set
+// (a stored user preset may carry a factory key as its name), else the first of that name; -1 for
+// none.
+long indexOfPreset(NSArray* list, NSString* name, bool user) {
+    if (!name) return -1;
+    const long n = long([list count]);
+    for (long i = user ? long(kZBFactoryPresetCount) : 0; i < n; ++i)
+        if ([[[list objectAtIndex:NSUInteger(i)] objectAtIndex:0] isEqualToString:name]) return i;
+    return -1;
+}
+
 NSArray* numbersOf(const std::vector<float>& v) {
     NSMutableArray* a = [NSMutableArray arrayWithCapacity:v.size()];
     for (float x : v)
@@ -128,13 +148,22 @@ NSArray* numbersOf(const std::vector<float>& v) {
 
 @implementation ZBRoot (Presets)
 
-// The preset the editor now shows and remembers as the last one.
-- (void)becomeCurrent:(NSString*)name {
+// The preset the editor now shows and remembers as the last one; user: the user's preset of
+// that name, also when a factory preset has it as its key.
+- (void)becomeCurrent:(NSString*)name user:(BOOL)user {
     [currentName release];
     currentName = [name copy];
+    currentIsUser = user;
     [presetBox->name release];
     presetBox->name = [name copy];
+    presetBox->asTyped = user;
     storeLastPreset(name);
+}
+
+// Whether a menu item of this name (in the user list or the factory list) is the current preset.
+- (BOOL)isCurrent:(NSString*)name user:(BOOL)user {
+    if (![name isEqual:currentName]) return NO;
+    return user ? (currentIsUser || !isFactoryKey(name)) : !currentIsUser;
 }
 
 - (NSMutableArray*)basisValues {
@@ -185,21 +214,35 @@ NSArray* numbersOf(const std::vector<float>& v) {
 }
 
 - (NSArray*)valuesForPreset:(NSString*)name {
-    if (!name) return nil;
-    for (NSArray* p in [self allPresets])
-        if ([[p objectAtIndex:0] isEqualToString:name]) return [self upgradeValues:[p objectAtIndex:1]];
-    return nil;
+    return [self valuesForPreset:name user:NO];
+}
+
+- (NSArray*)valuesForPreset:(NSString*)name user:(BOOL)user {
+    NSArray* list = [self allPresets];
+    const long k = indexOfPreset(list, name, user);
+    if (k < 0) return nil;
+    return [self upgradeValues:[[list objectAtIndex:NSUInteger(k)] objectAtIndex:1]];
 }
 
 - (void)applyPreset:(NSString*)name {
-    NSArray* vals = [self valuesForPreset:name];
-    if (!vals) return;
+    [self applyPreset:name user:NO];
+}
+
+- (void)applyPreset:(NSString*)name user:(BOOL)user {
+    NSArray* list = [self allPresets];
+    const long k = indexOfPreset(list, name, user);
+    if (k >= 0) [self applyEntry:[list objectAtIndex:NSUInteger(k)] user:k >= long(kZBFactoryPresetCount)];
+}
+
+// Applies one [name, values] entry of allPresets; user: it comes from the user presets.
+- (void)applyEntry:(NSArray*)entry user:(BOOL)user {
     [self retain];
-    name = [[name copy] autorelease];
+    NSString* name = [[[entry objectAtIndex:0] copy] autorelease];
+    NSArray* vals = [self upgradeValues:[entry objectAtIndex:1]];
     const int n = int(std::min<NSUInteger>([vals count], NSUInteger(kZBRParams)));
     for (int i = 0; i < n; ++i)
         if (!zbPresetIsMeter(i)) [self setParam:i value:[[vals objectAtIndex:NSUInteger(i)] floatValue]];
-    [self becomeCurrent:name];
+    [self becomeCurrent:name user:user];
     dirtySave = YES;
     lastChange = 0;
     for (ZBKnob* k in knobs)
@@ -212,12 +255,14 @@ NSArray* numbersOf(const std::vector<float>& v) {
 - (BOOL)isModified {
     const double now = CFAbsoluteTimeGetCurrent();
     NSString* cur = currentName ? currentName : @"";
-    if (!(modValsName && [modValsName isEqualToString:cur] && now - modValsTime <= 1.0)) {
-        NSArray* v = [self valuesForPreset:cur];
+    if (!(modValsName && [modValsName isEqualToString:cur] && modValsUser == currentIsUser &&
+          now - modValsTime <= 1.0)) {
+        NSArray* v = [self valuesForPreset:cur user:currentIsUser];
         [modVals release];
         modVals = [(v ? v : [NSArray array]) retain];
         [modValsName release];
         modValsName = [cur copy];
+        modValsUser = currentIsUser;
         modValsTime = now;
     }
     std::vector<float> preset;
@@ -231,21 +276,18 @@ NSArray* numbersOf(const std::vector<float>& v) {
     return zbPresetDiffers(preset, val, mins, maxs) ? YES : NO;
 }
 
+// Steps by place in the list, not by name: a user preset named like a factory key is an entry of
+// its own, so every entry is visited once per round.
 - (void)stepPreset:(int)dir {
     NSArray* list = [self allPresets];
     const long n = long([list count]);
-    long k = 0;
-    for (long i = 0; i < n; ++i)
-        if ([[[list objectAtIndex:NSUInteger(i)] objectAtIndex:0] isEqualToString:currentName]) {
-            k = i;
-            break;
-        }
+    const long k = std::max(indexOfPreset(list, currentName, currentIsUser), 0L);
     const long next = ((k + dir) % n + n) % n;
-    [self applyPreset:[[list objectAtIndex:NSUInteger(next)] objectAtIndex:0]];
+    [self applyEntry:[list objectAtIndex:NSUInteger(next)] user:next >= long(kZBFactoryPresetCount)];
 }
 
 - (void)choosePreset:(id)sender {
-    [self applyPreset:[sender representedObject]];
+    [self applyPreset:[sender representedObject] user:[sender tag] == kUserItemTag];
 }
 
 - (NSString*)presetDisplay:(NSString*)name {
@@ -262,44 +304,47 @@ NSArray* numbersOf(const std::vector<float>& v) {
     const PresetMenu pm = buildPresetMenu(names, currentName ? [currentName UTF8String] : "", zbLang());
     NSMenu* menu = [[NSMenu alloc] initWithTitle:@"Presets"];
     [menu setAutoenablesItems:NO];
-    NSMenuItem* (^add)(NSMenu*, NSString*, SEL, id) =
-        ^NSMenuItem*(NSMenu* m, NSString* title, SEL action, id obj) {
+    // The user's items carry a tag of their own: a name may be both a factory key and a user's.
+    NSMenuItem* (^add)(NSMenu*, NSString*, SEL, id, BOOL) =
+        ^NSMenuItem*(NSMenu* m, NSString* title, SEL action, id obj, BOOL user) {
         NSMenuItem* it = [[NSMenuItem alloc] initWithTitle:title action:action keyEquivalent:@""];
         [it setTarget:self];
         [it setRepresentedObject:obj];
         [it setEnabled:action != nullptr];
-        if (action == @selector(choosePreset:) && [obj isEqual:currentName]) [it setState:NSOnState];
+        if (user) [it setTag:kUserItemTag];
+        if (action == @selector(choosePreset:) && [self isCurrent:obj user:user]) [it setState:NSOnState];
         [m addItem:it];
         [it release];
         return it;
     };
+    bool userPart = false;
     for (const MenuRow& r : pm.rows) {
         if (r.kind == MenuRow::Separator) {
             [menu addItem:[NSMenuItem separatorItem]];
+            userPart = !userPart; // the user list lies between the two separators
         } else if (r.kind == MenuRow::Heading) {
-            add(menu, ZBStr(r.text), nullptr, nil);
+            add(menu, ZBStr(r.text), nullptr, nil, NO);
         } else {
             const std::string& c = pm.commands[size_t(r.id - 1)];
             if (c == "save")
-                add(menu, ZBStr(r.text), @selector(savePresetDialog), nil);
+                add(menu, ZBStr(r.text), @selector(savePresetDialog), nil, NO);
             else
-                add(menu, ZBStr(r.text), @selector(choosePreset:), ZBStr(c.substr(2)));
+                add(menu, ZBStr(r.text), @selector(choosePreset:), ZBStr(c.substr(2)), userPart);
         }
     }
     if (!pm.deleteRows.empty()) {
-        NSMenuItem* del = add(menu, ZBStr(pm.deleteTitle), nullptr, nil);
+        NSMenuItem* del = add(menu, ZBStr(pm.deleteTitle), nullptr, nil, NO);
         [del setEnabled:YES];
         NSMenu* sub = [[NSMenu alloc] initWithTitle:ZBT(ZBT_DELETE)];
         [sub setAutoenablesItems:NO];
         for (const MenuRow& r : pm.deleteRows)
-            add(sub, ZBStr(r.text), @selector(deletePreset:), ZBStr(pm.commands[size_t(r.id - 1)].substr(2)));
+            add(sub, ZBStr(r.text), @selector(deletePreset:), ZBStr(pm.commands[size_t(r.id - 1)].substr(2)),
+                YES);
         [del setSubmenu:sub];
         [sub setTitle:ZBT(ZBT_DELETE)]; // attaching may have renamed it after the item
         [sub release];
     }
-    NSView* v = sender ? (NSView*)sender : (NSView*)self;
-    const CGFloat y = sender ? NSHeight([sender bounds]) + 4 : 4;
-    [menu popUpMenuPositioningItem:nil atLocation:NSMakePoint(0, y) inView:v];
+    [self popUp:menu below:sender];
     [menu release];
     [sender release];
     [self release];
@@ -337,7 +382,7 @@ NSArray* numbersOf(const std::vector<float>& v) {
         CFRelease(key);
         CFRelease(d);
         CFRelease(vals);
-        [self becomeCurrent:name];
+        [self becomeCurrent:name user:YES];
         [presetBox setNeedsDisplay:YES];
     }
     [self release];
@@ -362,9 +407,7 @@ NSArray* numbersOf(const std::vector<float>& v) {
         writeUserDict(d);
         CFRelease(key);
         CFRelease(d);
-        if ([name isEqualToString:currentName]) {
-            [self becomeCurrent:kBasic];
-        }
+        if ([self isCurrent:name user:YES]) [self becomeCurrent:kBasic user:NO];
         [presetBox setNeedsDisplay:YES];
     }
     [self release];

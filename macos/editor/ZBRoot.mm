@@ -364,6 +364,7 @@ void layerAll(NSView* v) {
           }];
     presetBox = [[ZBPresetBox alloc] initWithFrame:NSMakeRect(408, 16, 190, 32)];
     presetBox->name = [currentName copy];
+    presetBox->asTyped = currentIsUser;
     presetBox->action = Block_copy(^(ZBPresetBox* b) {
       [(ZBRoot*)box->target showPresetMenu:b];
     });

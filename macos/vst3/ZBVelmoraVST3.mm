@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "pluginterfaces/base/ibstream.h"
@@ -49,7 +50,8 @@ AudioComponent zbComponent() {
 FILE* gLog = nullptr;
 std::atomic<bool> gLogActive{false};
 dispatch_once_t gLogOnce;
-ZbLogQueue<256> gLogQueue;
+ZbLogQueue<256> gLogQueue; // every instance's audio thread pushes
+std::mutex gLogDrain;      // the reader's side: each instance's poll and shutdown drain
 
 FILE* zbLog() {
     dispatch_once_f(&gLogOnce, nullptr, [](void*) {
@@ -85,6 +87,7 @@ __attribute__((format(printf, 1, 2))) void logf(const char* fmt, ...) {
 // Writes what the audio thread queued, in order, with the times the events happened.
 void drainLog() {
     if (!gLogActive.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> reader(gLogDrain);
     ZbLogEvent e;
     char msg[256];
     while (gLogQueue.pop(e)) {

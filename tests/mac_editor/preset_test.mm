@@ -10,6 +10,7 @@
 #include <objc/runtime.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +38,10 @@ struct ShownMenu {
 ShownMenu gMenu;
 std::vector<std::string> gPick; // titles: an item, or a submenu's title and then its item
 
-NSMenuItem* itemTitled(NSMenu* m, const std::string& t) {
+// The nth item (from 0) with this title: a user's preset may carry a factory preset's title.
+NSMenuItem* itemTitled(NSMenu* m, const std::string& t, int nth = 0) {
     for (NSMenuItem* it in [m itemArray])
-        if (![it isSeparatorItem] && t == [[it title] UTF8String]) return it;
+        if (![it isSeparatorItem] && t == [[it title] UTF8String] && nth-- == 0) return it;
     return nil;
 }
 
@@ -504,8 +506,6 @@ TEST_F(Presets, MenuReadBackInEnglishWithAndWithoutUserPresets) {
     EXPECT_EQ(rows, none);
     EXPECT_EQ(str([gMenu.menu title]), "Presets");
     EXPECT_EQ(gMenu.in, (NSView*)root->presetBox);
-    EXPECT_EQ(gMenu.at.x, 0);
-    EXPECT_EQ(gMenu.at.y, 36);
     NSMenuItem* club = itemTitled(gMenu.menu, "   Club loud");
     EXPECT_EQ(str([club representedObject]), "Club laut");
     EXPECT_TRUE(sel_isEqual([club action], @selector(choosePreset:)));
@@ -663,6 +663,154 @@ TEST_F(Presets, UserPresetsOfAnotherTypeCountAsEmpty) {
     EXPECT_EQ(plistSays({"list(d['userPresets'])"})[0], "[\"Only\"]");
 }
 
+// A user preset named like a factory key (a copied or edited file can hold one) is an entry of its
+// own: applied with its own values from its menu item and by stepping, which visits every entry
+// once per round in either direction.
+TEST_F(Presets, UserPresetsNamedLikeFactoryKeysAreEntriesOfTheirOwn) {
+    open(true);
+    // The limiter drive tells the entries apart: whole numbers in the factory presets, halves here.
+    auto withDrive = [&](double drive) {
+        std::vector<double> v;
+        for (int i = 0; i < kZBRParams; ++i)
+            v.push_back(i == ZBP_LIM_DRIVE ? drive : root->info[i].def);
+        return v;
+    };
+    storeUserPresets({{"Zeta", withDrive(4.5)},
+                      {"Basis", withDrive(1.5)},
+                      {"Quorvane Basic", withDrive(3.5)},
+                      {"Alpha", withDrive(0.5)},
+                      {"Club laut", withDrive(2.5)}});
+    struct Entry {
+        const char* name;
+        bool user;
+        float drive;
+    } const cycle[] = {
+        {"Quorvane Basic", false, 3},  {"Basis", false, 3},           {"Club laut", false, 6},
+        {"Kleine PA", false, 4},       {"Lounge / Dinner", false, 1}, {"Nur Schutz", false, 0},
+        {"Alpha", true, 0.5},          {"Basis", true, 1.5},          {"Club laut", true, 2.5},
+        {"Quorvane Basic", true, 3.5}, {"Zeta", true, 4.5},
+    };
+    const int n = int(std::size(cycle));
+    ASSERT_EQ(presetNames().size(), size_t(n));
+    auto expectAt = [&](const Entry& e, const std::string& how) {
+        EXPECT_EQ(str(root->currentName), e.name) << how;
+        EXPECT_EQ(bool(root->currentIsUser), e.user) << how;
+        EXPECT_EQ(fake->val[ZBP_LIM_DRIVE], e.drive) << how;
+        EXPECT_EQ(bool(root->presetBox->asTyped), e.user) << how; // shown as stored, untranslated
+        EXPECT_FALSE([root isModified]) << how;
+    };
+
+    // Stepping: a full round each way, every entry once, back where it began.
+    for (int dir : {+1, -1}) {
+        [root applyPreset:@"Quorvane Basic"];
+        expectAt(cycle[0], "start");
+        std::set<std::pair<std::string, bool>> visited;
+        for (int k = 1; k <= n; ++k) {
+            [root stepPreset:dir];
+            const Entry& e = cycle[((k * dir) % n + n) % n];
+            expectAt(e, "step " + std::to_string(k) + " by " + std::to_string(dir));
+            visited.insert({str(root->currentName), bool(root->currentIsUser)});
+        }
+        EXPECT_EQ(visited.size(), size_t(n)) << dir;
+    }
+
+    // The menu: the user's item applies the user's values and only the chosen item is checked.
+    struct Pick {
+        const char* title;
+        int nth; // among items of that title
+        Entry then;
+    } const picks[] = {
+        {"   Basis", 0, {"Basis", true, 1.5}},
+        {"   Basic", 0, {"Basis", false, 3}},
+        {"   Quorvane Basic", 1, {"Quorvane Basic", true, 3.5}},
+        {"   Quorvane Basic", 0, {"Quorvane Basic", false, 3}},
+        {"   Club laut", 0, {"Club laut", true, 2.5}},
+        {"   Club loud", 0, {"Club laut", false, 6}},
+    };
+    for (const Pick& p : picks) {
+        showMenu();
+        NSMenuItem* it = itemTitled(gMenu.menu, p.title, p.nth);
+        ASSERT_TRUE(it != nil) << p.title;
+        [NSApp sendAction:[it action] to:[it target] from:it];
+        const std::string how = std::string(p.title) + " #" + std::to_string(p.nth);
+        expectAt(p.then, how);
+        const std::vector<std::string> rows = showMenu();
+        std::vector<std::string> checked;
+        for (const std::string& r : rows)
+            if (r.size() > 3 && r.compare(r.size() - 3, 3, "|on") == 0) checked.push_back(r);
+        EXPECT_EQ(checked, std::vector<std::string>{std::string(p.title) + "|on"}) << how;
+        EXPECT_EQ([itemTitled(gMenu.menu, p.title, p.nth) state], NSOnState) << how;
+    }
+
+    // Deleting the user's "Club laut" while the factory one is current keeps it; deleting the
+    // current user's "Basis" falls back to the basic preset.
+    gAnswerTimer = [NSTimer timerWithTimeInterval:0.02
+                                           target:[[ZBTestAnswerer new] autorelease]
+                                         selector:@selector(fire:)
+                                         userInfo:nil
+                                          repeats:YES];
+    [[NSRunLoop currentRunLoop] addTimer:gAnswerTimer forMode:NSModalPanelRunLoopMode];
+    answerWith("Delete");
+    gPick = {"Delete user preset", "Club laut"};
+    showMenu();
+    EXPECT_EQ(gAnswer.answered, 1);
+    expectAt({"Club laut", false, 6}, "after deleting the user's Club laut");
+    [root applyPreset:@"Basis" user:YES];
+    expectAt({"Basis", true, 1.5}, "the user's Basis");
+    answerWith("Delete");
+    gPick = {"Delete user preset", "Basis"};
+    showMenu();
+    EXPECT_EQ(gAnswer.answered, 1);
+    EXPECT_EQ(str(root->currentName), "Quorvane Basic");
+    EXPECT_FALSE(root->currentIsUser);
+    [gAnswerTimer invalidate];
+    gAnswerTimer = nil;
+    EXPECT_EQ(presetNames().size(), size_t(n - 2));
+}
+
+// Both menus open with their top left corner 4 points below the bottom left corner of what was
+// clicked, whichever way that view's y axis points (the buttons' up, the preset box's down).
+TEST_F(Presets, MenusOpenFourPointsBelowWhatWasClicked) {
+    open(true);
+    ZBButton* langButton = nil;
+    for (NSView* v in [root subviews])
+        if ([v isKindOfClass:[ZBButton class]] && str(((ZBButton*)v)->title) == "EN")
+            langButton = (ZBButton*)v;
+    ASSERT_TRUE(langButton != nil);
+    ASSERT_FALSE([langButton isFlipped]);
+    ASSERT_TRUE([root->presetBox isFlipped]);
+    struct Opener {
+        const char* what;
+        NSView* sender;
+        void (^click)(void);
+        NSPoint expect; // in the editor's coordinates, y downwards
+    } const openers[] = {{"language button", langButton,
+                          ^{
+                              langButton->action();
+}
+, NSMakePoint([root langButtonX], 20 + 24 + 4)
+}
+, {"preset box", root->presetBox,
+   ^{
+       [root->presetBox mouseDown:nil];
+}
+, NSMakePoint(408, 16 + 32 + 4)
+}
+,
+}
+;
+for (const Opener& o : openers) {
+    gMenu.shown = 0;
+    o.click();
+    ASSERT_EQ(gMenu.shown, 1) << o.what;
+    EXPECT_EQ(gMenu.in, o.sender) << o.what;
+    const NSPoint at = [root convertPoint:gMenu.at fromView:gMenu.in];
+    EXPECT_EQ(at.x, o.expect.x) << o.what;
+    EXPECT_EQ(at.y, o.expect.y) << o.what;
+    EXPECT_EQ(at.y, NSMaxY([o.sender frame]) + 4) << o.what;
+}
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The language menu
 
@@ -682,12 +830,11 @@ TEST_F(Presets, LanguageMenuChoosesStoresAndRebuilds) {
     EXPECT_EQ(str([gMenu.menu title]), "Language");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ([[gMenu.menu itemAtIndex:i] tag], i);
-    // The language button opens it 4 points below itself.
+    // The language button opens it.
     for (NSView* v in [root subviews])
         if ([v isKindOfClass:[ZBButton class]] && str(((ZBButton*)v)->title) == "EN") {
             ((ZBButton*)v)->action();
             EXPECT_EQ(gMenu.in, v);
-            EXPECT_EQ(gMenu.at.y, 28);
         }
     EXPECT_EQ(gMenu.shown, 2);
     // The current language: nothing.
