@@ -504,7 +504,7 @@ template <class F> void pumpUntranslated(DWORD maxMs, F done) {
     const ULONGLONG end = GetTickCount64() + maxMs;
     while (!done() && GetTickCount64() < end) {
         MSG msg;
-        while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        while (!done() && GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageW(&msg);
         if (!done()) Sleep(1);
     }
