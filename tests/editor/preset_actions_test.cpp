@@ -1,5 +1,6 @@
 // Saving, stepping, applying and deleting presets, the save-name rule, the menus' contents and what
 // happens when "presets.txt" cannot be read or written.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,4 +272,72 @@ TEST_F(PresetActions, AFileThatCannotBeReadOrWrittenChangesNothing) {
         EXPECT_EQ(userPresets(), old);
         setPresetFile(true, true);
     }
+}
+
+TEST_F(PresetActions, AUserPresetThatRepeatsAFactoryKeyKeepsItsOwnValuesAndPlace) {
+    // The editor never saves such a name, but a copied or edited "presets.txt" can hold one.
+    const std::vector<float> defaults(host.values, host.values + 48);
+    std::vector<float> mine = defaults;
+    mine[ZBP_RIDER_TARGET] = -21.0f;
+    userPresets() = {{"A", defaults}, {"Basis", mine}, {"Z", defaults}};
+    auto ui = make();
+    const std::vector<std::string> names = {"A", "Basis", "Z"};
+
+    // Rows: heading, six factory presets, separator, heading, then A, Basis, Z.
+    PresetMenu m = buildPresetMenu(names, ui->currentName, ZB_LANG_EN, ui->currentUser);
+    ASSERT_EQ(texts(m.rows)[10], "   Basis");
+    ui->runPresetCommand(m.commands[size_t(m.rows[10].id - 1)]);
+    EXPECT_EQ(host.values[ZBP_RIDER_TARGET], -21.0f);
+    EXPECT_EQ(ui->currentName, "Basis");
+    EXPECT_TRUE(ui->currentUser);
+    EXPECT_EQ(lastPresetName(), "Basis");
+    EXPECT_FALSE(ui->isModified());
+    m = buildPresetMenu(names, ui->currentName, ZB_LANG_EN, ui->currentUser);
+    EXPECT_FALSE(m.rows[2].checked);
+    EXPECT_TRUE(m.rows[10].checked);
+
+    // The factory item next to it still applies the factory values.
+    ui->runPresetCommand(m.commands[size_t(m.rows[2].id - 1)]);
+    EXPECT_EQ(host.values[ZBP_RIDER_TARGET], defaults[ZBP_RIDER_TARGET]);
+    EXPECT_FALSE(ui->currentUser);
+    EXPECT_FALSE(ui->isModified());
+    m = buildPresetMenu(names, ui->currentName, ZB_LANG_EN, ui->currentUser);
+    EXPECT_TRUE(m.rows[2].checked);
+    EXPECT_FALSE(m.rows[10].checked);
+
+    // Each arrow visits all nine entries once per cycle; the user's "Basis" brings its own values.
+    struct Entry {
+        std::string name;
+        bool user;
+        bool own; // the rider target of the user's "Basis"
+        bool operator==(const Entry& o) const { return name == o.name && user == o.user && own == o.own; }
+    };
+    const std::vector<Entry> forward = {{"Basis", false, false},         {"Club laut", false, false},
+                                        {"Kleine PA", false, false},     {"Lounge / Dinner", false, false},
+                                        {"Nur Schutz", false, false},    {"A", true, false},
+                                        {"Basis", true, true},           {"Z", true, false},
+                                        {"Quorvane Basic", false, false}};
+    for (int delta : {+1, -1}) {
+        SCOPED_TRACE(delta);
+        ui->applyPreset("Quorvane Basic");
+        std::vector<Entry> seen;
+        for (size_t i = 0; i < forward.size(); ++i) {
+            ui->stepPreset(delta);
+            seen.push_back({ui->currentName, ui->currentUser, host.values[ZBP_RIDER_TARGET] == -21.0f});
+        }
+        std::vector<Entry> expect = forward;
+        if (delta < 0) {
+            expect.pop_back();
+            std::reverse(expect.begin(), expect.end());
+            expect.push_back(forward.back());
+        }
+        EXPECT_TRUE(seen == expect);
+    }
+
+    // Deleting the user's copy while the factory "Basis" is current leaves the current name alone.
+    ui->applyPreset("Basis");
+    EXPECT_EQ(ui->deletePresetConfirmed("Basis"), ZBUi::PresetFileOutcome::Done);
+    EXPECT_EQ(userPresets().count("Basis"), 0u);
+    EXPECT_EQ(ui->currentName, "Basis");
+    EXPECT_FALSE(ui->currentUser);
 }

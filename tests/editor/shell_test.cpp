@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,102 @@ TEST(EditorInput, RealMouseMessagesAtScaleTwo) {
     pump(kWaitMs, [&] { return countOf(e.host.log, "end 6") == 2; });
     EXPECT_NEAR(e.host.values[ZBP_BASS_AMOUNT], 97.0f, 1e-3);
     EXPECT_EQ(countOf(e.host.log, "begin 6"), 2u);
+}
+
+namespace {
+
+// The key messages a window of the live application's kind receives, by message.
+std::vector<UINT> gMainKeys;
+
+LRESULT CALLBACK keyMainProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if ((msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_APP) {
+        gMainKeys.push_back(msg);
+        return 0;
+    }
+    return DefWindowProcW(h, msg, wParam, lParam);
+}
+
+// The live application's loop: the dialog manager first, for Tab between the bar's controls.
+template <class F> void pumpDialog(HWND main, F done) {
+    const ULONGLONG start = GetTickCount64();
+    while (!done() && GetTickCount64() - start < kWaitMs) {
+        MSG msg;
+        while (!done() && GetTickCount64() - start < kWaitMs &&
+               PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (IsDialogMessageW(main, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!done()) Sleep(1);
+    }
+}
+
+size_t keysOf(UINT msg) {
+    return size_t(std::count(gMainKeys.begin(), gMainKeys.end(), msg));
+}
+
+} // namespace
+
+TEST(EditorInput, KeysInTheLiveWindowReachItAndTabStillWalksTheBar) {
+    // The editor, a device box and a check box in one window, as the live application has them.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = keyMainProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZbTestLiveMain";
+    RegisterClassW(&wc);
+    HWND main = CreateWindowW(L"ZbTestLiveMain", L"live", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1318,
+                              614, frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(main, nullptr);
+    RecordingHost host;
+    ZBUi* ui = zbui_create(main, &host, 1.0f, 0, 0);
+    ASSERT_NE(ui, nullptr);
+    HWND box = CreateWindowW(L"ComboBox", L"",
+                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 15, 578, 220,
+                             300, main, reinterpret_cast<HMENU>(101), GetModuleHandleW(nullptr), nullptr);
+    HWND check =
+        CreateWindowW(L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 898, 582, 18, 18,
+                      main, reinterpret_cast<HMENU>(107), GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(box && check);
+    HWND h = ui->hwnd;
+    gMainKeys.clear();
+
+    // A click where the editor has no control gives it the focus.
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    pumpDialog(main, [&] { return GetFocus() == h; });
+    ASSERT_EQ(GetFocus(), h);
+
+    // The space bar: down, its character (made by the loop) and up reach the window once each.
+    PostMessageW(h, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    PostMessageW(h, WM_KEYUP, VK_SPACE, LPARAM(0xC0390001u));
+    pumpDialog(main, [&] { return keysOf(WM_KEYUP) == 1 && keysOf(WM_CHAR) == 1; });
+    PostMessageW(main, WM_APP, 0, 0); // behind anything the keys left in the queue
+    pumpDialog(main, [&] { return keysOf(WM_APP) == 1; });
+    EXPECT_EQ(keysOf(WM_KEYDOWN), 1u);
+    EXPECT_EQ(keysOf(WM_CHAR), 1u);
+    EXPECT_EQ(keysOf(WM_KEYUP), 1u);
+    EXPECT_EQ(gMainKeys.size(), 4u);
+    EXPECT_EQ(GetFocus(), h);
+
+    // Tab from the editor walks the bar and wraps; the dialog manager keeps it to itself.
+    gMainKeys.clear();
+    for (HWND want : {box, check, box}) {
+        PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001);
+        PostMessageW(GetFocus(), WM_KEYUP, VK_TAB, LPARAM(0xC00F0001u));
+        pumpDialog(main, [&] { return GetFocus() == want; });
+        EXPECT_EQ(GetFocus(), want);
+    }
+    EXPECT_EQ(keysOf(WM_KEYDOWN), 0u);
+
+    // Space on the check box still ticks it.
+    SetFocus(check);
+    PostMessageW(check, WM_KEYDOWN, VK_SPACE, 0x00390001);
+    PostMessageW(check, WM_KEYUP, VK_SPACE, LPARAM(0xC0390001u));
+    pumpDialog(main, [&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; });
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    zbui_destroy(ui);
+    DestroyWindow(main);
 }
 
 TEST(EditorShell, ParentDestroyedFirst) {

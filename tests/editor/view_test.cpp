@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -444,4 +445,129 @@ TEST_F(PluginEditorView, MouseEditsReachTheHostAsPairedGestures) {
         fclose(f);
     }
     SetEnvironmentVariableW(L"ZBRILLO_NO_STATE", L"1");
+}
+
+namespace {
+
+// What the host's window is sent or posted: the key messages and the mouse buttons, in order.
+struct HostMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const HostMessage& o) const {
+        return msg == o.msg && wParam == o.wParam && lParam == o.lParam;
+    }
+    friend void PrintTo(const HostMessage& m, std::ostream* os) {
+        char text[64];
+        std::snprintf(text, sizeof text, "{0x%04x, 0x%llx, 0x%llx}", m.msg, (unsigned long long)m.wParam,
+                      (unsigned long long)m.lParam);
+        *os << text;
+    }
+};
+std::vector<HostMessage> gHostMessages;
+
+LRESULT CALLBACK recordingHostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEWHEEL:
+    case WM_APP:
+        gHostMessages.push_back({msg, wParam, lParam});
+        return 0;
+    default:
+        return DefWindowProcW(h, msg, wParam, lParam);
+    }
+}
+
+HWND makeRecordingParent() {
+    static const bool registered = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = recordingHostProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbTestKeyHost";
+        return RegisterClassW(&wc) != 0;
+    }();
+    if (!registered) return nullptr;
+    return CreateWindowW(L"ZbTestKeyHost", L"keys", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1318, 556,
+                         frameWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+// Dispatches without TranslateMessage, so that every character message is one the test posted.
+template <class F> void pumpUntranslated(DWORD maxMs, F done) {
+    const ULONGLONG end = GetTickCount64() + maxMs;
+    while (!done() && GetTickCount64() < end) {
+        MSG msg;
+        while (!done() && GetTickCount64() < end && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        if (!done()) Sleep(1);
+    }
+}
+
+} // namespace
+
+TEST_F(PluginEditorView, KeysGoToTheHostWindowAfterAClickOnAKnob) {
+    Plugin p;
+    Handler handler;
+    p.ctrl->setComponentHandler(&handler);
+    HWND parent = makeRecordingParent();
+    ASSERT_NE(parent, nullptr);
+    p.frame.parent = parent;
+    IPlugView* v = p.view();
+    ASSERT_EQ(v->attached(parent, kPlatformTypeHWND), kResultOk);
+    const std::vector<HWND> eds = editorWindows(parent);
+    ASSERT_EQ(eds.size(), 1u);
+    HWND h = eds[0];
+    gHostMessages.clear();
+    auto count = [&](char k) {
+        size_t n = 0;
+        for (const Edit& e : handler.edits)
+            n += e.kind == k && e.id == 44;
+        return n;
+    };
+
+    // A click on the OUTPUT knob: the editor's own gesture, and the editor has the focus.
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1102, 32));
+    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(1102, 32));
+    pumpUntranslated(15000, [&] { return count('e') == 1; });
+    EXPECT_EQ(count('b'), 1u);
+    EXPECT_EQ(count('e'), 1u);
+    ASSERT_EQ(GetFocus(), h);
+
+    // The space bar, then Alt+K, as the system queues them for the focused window. The parent's
+    // own message comes after them in the same queue: once it is in, every key has been handled.
+    const LPARAM space = 0x00390001, spaceUp = LPARAM(0xC0390001u);
+    const LPARAM altK = 0x20250001, altKUp = LPARAM(0xE0250001u);
+    const std::vector<HostMessage> keys = {
+        {WM_KEYDOWN, VK_SPACE, space}, {WM_CHAR, ' ', space},   {WM_KEYUP, VK_SPACE, spaceUp},
+        {WM_SYSKEYDOWN, 'K', altK},    {WM_SYSCHAR, 'k', altK}, {WM_SYSKEYUP, 'K', altKUp},
+    };
+    HWND focused = GetFocus();
+    for (const HostMessage& k : keys)
+        PostMessageW(focused, k.msg, k.wParam, k.lParam);
+    PostMessageW(parent, WM_APP, 7, 0);
+    pumpUntranslated(15000, [&] { return !gHostMessages.empty() && gHostMessages.back().msg == WM_APP; });
+    std::vector<HostMessage> expect = keys;
+    expect.push_back({WM_APP, 7, 0});
+    EXPECT_EQ(gHostMessages, expect); // each key once, unchanged, and no mouse message
+    EXPECT_EQ(GetFocus(), h);
+
+    // The wheel still works on the focused editor.
+    handler.edits.clear();
+    POINT sp{1102, 32};
+    ClientToScreen(h, &sp);
+    PostMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(sp.x, sp.y));
+    pumpUntranslated(15000, [&] { return count('e') == 1; });
+    EXPECT_EQ(count('p'), 1u);
+
+    EXPECT_EQ(v->removed(), kResultOk);
+    v->release();
+    p.ctrl->setComponentHandler(nullptr);
+    DestroyWindow(parent);
 }

@@ -209,6 +209,69 @@ int waitFor(const std::wstring& want, double seconds, const std::wstring& status
     return 1;
 }
 
+// Keys around the embedded editor, from outside as a user's keyboard would: a click in the editor
+// gives it the focus; Tab from there walks the device bar's enabled tab stops in order and wraps;
+// Space on the autostart box toggles it, twice, so that nothing changes. Prints the path.
+int keys() {
+    HWND main = findMain();
+    HWND editor = main ? FindWindowExW(main, nullptr, L"QuorvaneZBVELMORAView", nullptr) : nullptr;
+    if (!editor) {
+        std::printf("no editor window\n");
+        return 1;
+    }
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    auto focus = [&]() -> HWND {
+        GUITHREADINFO gi{};
+        gi.cbSize = sizeof gi;
+        return GetGUIThreadInfo(thread, &gi) ? gi.hwndFocus : nullptr;
+    };
+    auto waitUntil = [](auto done) {
+        const ULONGLONG end = GetTickCount64() + 10000;
+        while (!done() && GetTickCount64() < end)
+            Sleep(10);
+        return done();
+    };
+    auto press = [](HWND h, WPARAM vk, LPARAM scan) {
+        PostMessageW(h, WM_KEYDOWN, vk, (scan << 16) | 1);
+        PostMessageW(h, WM_KEYUP, vk, LPARAM(0xC0000001u) | (scan << 16));
+    };
+    // The top left corner of the editor holds no control.
+    PostMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    PostMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    if (!waitUntil([&] { return focus() == editor; })) {
+        std::printf("a click did not give the editor the focus\n");
+        return 1;
+    }
+    std::printf("editor");
+    std::vector<HWND> stops;
+    for (int id = 101; id <= 107; ++id) {
+        HWND c = GetDlgItem(main, id);
+        if (c && IsWindowVisible(c) && IsWindowEnabled(c)) stops.push_back(c);
+    }
+    stops.push_back(stops.front());
+    HWND autostart = GetDlgItem(main, 107);
+    for (HWND want : stops) {
+        press(focus(), VK_TAB, 0x0F);
+        if (!waitUntil([&] { return focus() == want; })) {
+            std::printf(" -> not control %d\n", GetDlgCtrlID(want));
+            return 1;
+        }
+        std::printf(" -> %d", GetDlgCtrlID(want));
+        if (want != autostart) continue;
+        const LRESULT was = SendMessageW(autostart, BM_GETCHECK, 0, 0);
+        for (LRESULT next : {LRESULT(was == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED), was}) {
+            press(autostart, VK_SPACE, 0x39);
+            if (!waitUntil([&] { return SendMessageW(autostart, BM_GETCHECK, 0, 0) == next; })) {
+                std::printf(" (Space did not toggle the box)\n");
+                return 1;
+            }
+            std::printf(" (space: %s)", next == BST_CHECKED ? "on" : "off");
+        }
+    }
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -241,6 +304,7 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         return agreed ? 0 : 3;
     }
+    if (cmd == L"keys") return keys();
     if (cmd == L"signal" && argc > 4)
         return makeSignal(_wtof(argv[2]), _wtof(argv[3]), utf8(argv[4]).c_str());
     if (cmd == L"measure" && argc > 3) return measure(utf8(argv[2]).c_str(), _wtof(argv[3]));

@@ -8,7 +8,8 @@
 #   2. The next launch resumes by itself (Chinese texts); a loud input comes back quieter. The
 #      session ending (log-off) saves wasRunning=1 and last.txt while processing goes on.
 #   3. live.txt naming a device that is not there: nothing starts, the saved choice stays (at
-#      120 dpi: the bar at the scale 1.25).
+#      120 dpi: the bar at the scale 1.25). After a click in the editor, Tab walks the bar and
+#      Space toggles the autostart box.
 # Every recording stays below the output ceiling. Screenshots go to the build folder.
 # Arguments: the application, the probe, the build folder. Exit 77 without the test's audio server.
 set -u
@@ -143,6 +144,8 @@ status=$(ZBVM_LANG=en probe wait 75 30 87) || fail "missing device: START and wa
 echo "missing device: $status"
 grep -q "waiting for it to return" <<<"$status" || fail "missing device status: $status"
 grep -Eq $'\tclient 1648x768 button 1008,721 105x35$' <<<"$status" || fail "geometry at 1.25: $status"
+keys=$(probe keys) || fail "keys around the editor: $keys"
+echo "keys: $keys"
 close_app
 restore_dpi
 [ "$(key inId)" = "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" ] || fail "saved input replaced"

@@ -1,5 +1,5 @@
 // "live.txt": the writer's exact bytes, the reader's line rules (CRLF, blanks, repeated keys,
-// pieces of long lines), saturating numbers and ids in any script.
+// lines of any length), saturating numbers and ids in any script.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -137,31 +137,68 @@ TEST(LiveConfigFile, ReaderRules) {
     EXPECT_EQ(held.autostart, 0);
 }
 
-TEST(LiveConfigFile, LongLinesArriveInPiecesOf2047Bytes) {
-    // A 3000-byte line: its first 2047 bytes are one line, the remaining 953 another.
-    const std::string id(2995, 'X');
-    LiveConfig c = parsed("inId=" + id + "\nbuffer=1\n");
-    EXPECT_EQ(c.inId, std::wstring(2042, L'X'));
-    EXPECT_EQ(c.buffer, 1);
-
-    // ... so text that starts exactly at byte 2047 reads as a setting of its own.
-    c = parsed("outId=" + std::string(2041, 'Y') + "buffer=4" + std::string(945, 'Z') + "\n");
-    EXPECT_EQ(c.outId, std::wstring(2041, L'Y'));
-    EXPECT_EQ(c.buffer, 4); // "4ZZZ..." reads as 4
-
-    // 2046 bytes and the line end fit one piece; 2047 bytes leave the line end alone for the next.
-    for (size_t len : {size_t(2046), size_t(2047), size_t(2048)}) {
-        SCOPED_TRACE(len);
-        c = parsed("inId=" + std::string(len - 5, 'A') + "\nbuffer=2\n");
-        EXPECT_EQ(c.inId.size(), std::min<size_t>(len, 2047) - 5);
-        EXPECT_EQ(c.buffer, 2);
+TEST(LiveConfigFile, LinesOfAnyLengthAreReadWhole) {
+    // The fuzzer's input first: an id of about 2 KB came back cut at 2042 characters.
+    const std::wstring umlaut(1, wchar_t(0xE4));
+    struct Case {
+        const char* what;
+        std::wstring id;
+    } cases[] = {
+        {"2 KB id", L"{0.0.1.00000000}.{" + std::wstring(2030, L'7') + L"}"},
+        {"2041 + 1", std::wstring(2042, L'A')},
+        {"2042 + 1", std::wstring(2043, L'A')},
+        {"a character across byte 2047", std::wstring(2041, L'a') + umlaut + umlaut},
+        {"64 KB", std::wstring(65536, L'x')},
+        {"64 KB of umlauts", std::wstring(30000, wchar_t(0xE4))},
+        {"empty", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveConfig cfg;
+        cfg.inId = c.id;
+        cfg.outId = c.id + L"-out";
+        cfg.buffer = 1;
+        cfg.wasRunning = 1;
+        ASSERT_TRUE(liveIdReadsBack(cfg.inId));
+        const std::string bytes = formatLiveConfig(cfg);
+        EXPECT_TRUE(parsed(bytes) == cfg);
+        EXPECT_EQ(formatLiveConfig(parsed(bytes)), bytes);
+        // The same with CRLF line ends, as an editor may leave the file.
+        std::string crlf;
+        for (char ch : bytes)
+            crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        EXPECT_TRUE(parsed(crlf) == cfg);
     }
 
-    // A multi-byte character cut by a piece boundary becomes a replacement character, not a crash.
-    const std::string umlauts = "inId=" + std::string(2041, 'a') + "\xC3\xA4\xC3\xA4";
-    c = parsed(umlauts + "\n");
-    ASSERT_EQ(c.inId.size(), 2041u + 1u);
-    EXPECT_EQ(c.inId.back(), wchar_t(0xFFFD));
+    // No setting hides inside a long line any more.
+    const LiveConfig c =
+        parsed("outId=" + std::string(2041, 'Y') + "buffer=4" + std::string(945, 'Z') + "\n");
+    EXPECT_EQ(c.outId, std::wstring(2041, L'Y') + L"buffer=4" + std::wstring(945, L'Z'));
+    EXPECT_EQ(c.buffer, LiveConfig().buffer);
+}
+
+TEST(LiveConfigFile, OnlyIdsThatReadBackAreStorable) {
+    struct Case {
+        std::wstring id;
+        bool storable;
+    } cases[] = {
+        {L"", true},
+        {L"{0.0.1.00000000}.{id}", true},
+        {L"a\rb", true},
+        {L" padded ", true},
+        {L"a\nb", false},
+        {L"ends in CR\r", false},
+        {std::wstring(L"nul\0inside", 10), false},
+        {std::wstring(5000, L'x') + L"\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(liveUtf8(c.id));
+        EXPECT_EQ(liveIdReadsBack(c.id), c.storable);
+        LiveConfig cfg;
+        cfg.inId = c.id;
+        // Every id called storable comes back unchanged; the others would not.
+        EXPECT_EQ(parsed(formatLiveConfig(cfg)).inId == c.id, c.storable);
+    }
 }
 
 TEST(LiveConfigFile, IdsInAnyScriptRoundTrip) {

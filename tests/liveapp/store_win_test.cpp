@@ -116,6 +116,30 @@ TEST_F(LiveFile, HeldOpenByAnotherProgramTheOldFileStays) {
     EXPECT_EQ(back.buffer, 4);
 }
 
+TEST_F(LiveFile, LongIdsComeBackWholeAndUnreadableOnesKeepTheStoredId) {
+    // An id of about 2 KB (the fuzzer's) and one of 20000 characters, each read back unchanged.
+    LiveConfig c;
+    for (size_t n : {size_t(2030), size_t(20000)}) {
+        c.inId = L"{0.0.1.00000000}.{" + std::wstring(n, L'\u00e4') + L"}";
+        c.outId = L"{0.0.0.00000000}.{" + std::wstring(n, L'o') + L"}";
+        saveSettings(c);
+        LiveConfig back;
+        loadSettings(back);
+        EXPECT_EQ(back, c) << n;
+    }
+    // An id the reader could not give back is not stored; the rest of the change is.
+    const LiveConfig stored = c;
+    c.inId = L"line\nbreak";
+    c.outId = L"cr at the end\r";
+    c.buffer = 0;
+    saveSettings(c);
+    LiveConfig back;
+    loadSettings(back);
+    EXPECT_EQ(back.inId, stored.inId);
+    EXPECT_EQ(back.outId, stored.outId);
+    EXPECT_EQ(back.buffer, 0);
+}
+
 namespace {
 
 // The simulated world, but every save goes to the real file.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,33 @@ TEST(LastPresetName, TrimsOnlyTrailingLineEnds) {
         EXPECT_EQ(parseLastPresetName(c.text), c.name) << c.text;
     EXPECT_EQ(formatLastPresetName("Kleine PA"), "Kleine PA\n");
     EXPECT_EQ(parseLastPresetName(formatLastPresetName(" x ")), " x ");
+}
+
+TEST(Presets, EveryNameReadComesBackThroughBothFiles) {
+    // The first row is the fuzzer's: a name ending in CR came back from "lastpreset.txt" without it.
+    struct Case {
+        std::string file;
+        std::map<std::string, uint32_t> presets; // name -> first word
+    };
+    const Case cases[] = {
+        {"Mine\r\t3f800000\n", {{"Mine", 0x3f800000u}}},
+        {"Mine\r\r\t3f800000\r\n", {{"Mine", 0x3f800000u}}},
+        {"Mine\r\t3f800000\nMine\t40000000\n", {{"Mine", 0x40000000u}}},
+        {"\r\t3f800000\n\r\r\t3f800000\n", {}},
+        {"x\ry\r\t3f800000\n", {{"x\ry", 0x3f800000u}}},
+        {" pad \r\t3f800000\n\rlead\t40000000", {{" pad ", 0x3f800000u}, {"\rlead", 0x40000000u}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const UserPresetMap m = parseUserPresets(c.file);
+        std::map<std::string, uint32_t> got;
+        for (const auto& e : m)
+            got[e.first] = floatBits(e.second.at(0));
+        EXPECT_EQ(got, c.presets);
+        EXPECT_EQ(parseUserPresets(formatUserPresets(m)), m);
+        for (const auto& e : m)
+            EXPECT_EQ(parseLastPresetName(formatLastPresetName(e.first)), e.first);
+    }
 }
 
 TEST(Language, FileFormatAndCodes) {

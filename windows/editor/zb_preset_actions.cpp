@@ -7,14 +7,19 @@
 #include "zb_settings.h"
 #include "zb_ui.h"
 
-void ZBUi::applyPreset(const std::string& name) {
-    std::vector<float> values;
-    if (!valuesForPreset(name, values)) return;
-    const int n = std::min(int(values.size()), kZBParamCount);
+void ZBUi::applyPreset(const std::string& name, bool user) {
+    const std::vector<Preset> list = allPresets();
+    const int k = zbFindPreset(list, name, user);
+    if (k >= 0) applyPresetEntry(list[size_t(k)]);
+}
+
+void ZBUi::applyPresetEntry(const Preset& p) {
+    const int n = std::min(int(p.values.size()), kZBParamCount);
     for (int i = 0; i < n; ++i)
-        if (zbPresetAppliesTo(i)) setParamGesture(i, values[size_t(i)]);
-    currentName = name;
-    saveLastPresetName(name);
+        if (zbPresetAppliesTo(i)) setParamGesture(i, p.values[size_t(i)]);
+    currentName = p.name;
+    currentUser = p.user;
+    saveLastPresetName(p.name);
     // The next tick saves the state at once.
     dirtySave = true;
     lastChange = 0;
@@ -22,15 +27,11 @@ void ZBUi::applyPreset(const std::string& name) {
 }
 
 void ZBUi::stepPreset(int delta) {
+    // By place, not by name: a user preset that repeats a factory key is an entry of its own.
     const std::vector<Preset> list = allPresets();
     const int n = int(list.size());
-    int k = 0;
-    for (int i = 0; i < n; ++i)
-        if (list[size_t(i)].name == currentName) {
-            k = i;
-            break;
-        }
-    applyPreset(list[size_t(((k + delta) % n + n) % n)].name);
+    const int k = std::max(zbFindPreset(list, currentName, currentUser), 0);
+    applyPresetEntry(list[size_t(((k + delta) % n + n) % n)]);
 }
 
 ZBUi::PresetFileOutcome ZBUi::savePresetAs(const std::string& typed) {
@@ -42,6 +43,7 @@ ZBUi::PresetFileOutcome ZBUi::savePresetAs(const std::string& typed) {
     presets[name] = std::vector<float>(val, val + kZBParamCount);
     if (!saveUserPresets(presets)) return PresetFileOutcome::Failed;
     currentName = name;
+    currentUser = true;
     saveLastPresetName(name);
     modValsName.clear();
     return PresetFileOutcome::Done;
@@ -52,8 +54,9 @@ ZBUi::PresetFileOutcome ZBUi::deletePresetConfirmed(const std::string& name) {
     if (!loadUserPresetsChecked(presets)) return PresetFileOutcome::Failed;
     presets.erase(name);
     if (!saveUserPresets(presets)) return PresetFileOutcome::Failed;
-    if (name == currentName) {
+    if (name == currentName && (currentUser || !zbIsFactoryKey(name))) {
         currentName = kZBFactoryPresetKeys[0];
+        currentUser = false;
         saveLastPresetName(currentName);
     }
     modValsName.clear();
@@ -65,6 +68,8 @@ void ZBUi::runPresetCommand(const std::string& command) {
         savePresetDialog();
     else if (command.compare(0, 2, "p:") == 0)
         applyPreset(command.substr(2));
+    else if (command.compare(0, 2, "u:") == 0)
+        applyPreset(command.substr(2), true);
     else if (command.compare(0, 2, "d:") == 0)
         deletePreset(command.substr(2));
 }

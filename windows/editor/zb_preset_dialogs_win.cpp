@@ -179,7 +179,7 @@ void ZBUi::showPresetMenu() {
     std::vector<std::string> names;
     for (const auto& kv : loadUserPresets())
         names.push_back(kv.first);
-    const PresetMenu m = buildPresetMenu(names, currentName, zbLang());
+    const PresetMenu m = buildPresetMenu(names, currentName, zbLang(), currentUser);
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
     appendRows(menu, m.rows);

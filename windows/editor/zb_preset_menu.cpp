@@ -40,16 +40,22 @@ bool isLineSpace(char c) {
 } // namespace
 
 PresetMenu buildPresetMenu(const std::vector<std::string>& userNames, const std::string& currentName,
-                           int lang) {
+                           int lang, bool currentIsUser) {
     PresetMenu m;
     m.rows.push_back(heading(rowIn(ZBT_FACTORY_PRESETS, lang)));
     for (const char* key : kZBFactoryPresetKeys)
-        addItem(m, m.rows, "   " + presetDisplayIn(key, lang), std::string("p:") + key, key == currentName);
+        addItem(m, m.rows, "   " + presetDisplayIn(key, lang), std::string("p:") + key,
+                key == currentName && !currentIsUser);
     m.rows.push_back(separator());
     m.rows.push_back(heading(rowIn(ZBT_USER_PRESETS, lang)));
     if (userNames.empty()) m.rows.push_back(heading(rowIn(ZBT_NO_USER_PRESETS, lang)));
-    for (const std::string& name : userNames)
-        addItem(m, m.rows, "   " + name, "p:" + name, name == currentName);
+    // A user preset named like a factory key (a copied or edited file) has values of its own: its
+    // command says so.
+    for (const std::string& name : userNames) {
+        const bool shadows = zbIsFactoryKey(name);
+        addItem(m, m.rows, "   " + name, (shadows ? "u:" : "p:") + name,
+                name == currentName && (currentIsUser || !shadows));
+    }
     m.rows.push_back(separator());
     addItem(m, m.rows, rowIn(ZBT_SAVE_CURRENT, lang), "save", false);
     if (!userNames.empty()) {

@@ -19,13 +19,15 @@ struct PresetMenu {
     // The delete submenu and its title; no submenu when rows is empty.
     std::string deleteTitle;
     std::vector<MenuRow> deleteRows;
-    // Command id n runs commands[n - 1]: "p:" + name applies, "d:" + name deletes, "save" saves.
+    // Command id n runs commands[n - 1]: "p:" + name applies, "u:" + name applies the user preset
+    // that repeats a factory key, "d:" + name deletes, "save" saves. A name starts at the third byte.
     std::vector<std::string> commands;
 };
 
-// The preset menu in language lang for the user presets' names (map order) and the current name.
+// The preset menu in language lang for the user presets' names (map order) and the current name;
+// currentIsUser tells a user preset from the factory preset whose key it repeats.
 PresetMenu buildPresetMenu(const std::vector<std::string>& userNames, const std::string& currentName,
-                           int lang);
+                           int lang, bool currentIsUser = false);
 
 // The language menu: the four languages in index order, ids 1..4, the current one checked.
 std::vector<MenuRow> buildLanguageMenu(int currentLang);

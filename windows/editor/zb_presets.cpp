@@ -61,9 +61,26 @@ std::vector<Preset> zbAllPresets(const float* defaults, const std::vector<Preset
         Preset p = u;
         for (size_t i = p.values.size(); i < size_t(ZBP_COUNT); ++i)
             p.values.push_back(defaults[i]);
+        p.user = true;
         list.push_back(std::move(p));
     }
     return list;
+}
+
+bool zbIsFactoryKey(const std::string& name) {
+    for (const char* key : kZBFactoryPresetKeys)
+        if (name == key) return true;
+    return false;
+}
+
+int zbFindPreset(const std::vector<Preset>& list, const std::string& name, bool user) {
+    int any = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) {
+            if (list[i].user == user) return int(i);
+            if (any < 0) any = int(i);
+        }
+    return any;
 }
 
 bool zbPresetAppliesTo(int id) {

@@ -11,6 +11,7 @@
 struct Preset {
     std::string name;
     std::vector<float> values;
+    bool user = false; // from "presets.txt": a copied or edited file may repeat a factory key
 };
 
 constexpr int kZBFactoryPresetCount = 6;
@@ -26,9 +27,15 @@ std::string presetDisplay(const std::string& name);
 // The same in language lang (0..3; others English).
 std::string presetDisplayIn(const std::string& name, int lang);
 
-// Factory presets, then the given user presets in map order; a user preset shorter than 48 values
-// is filled with the defaults of the missing ids.
+// Factory presets, then the given user presets in map order (marked user); a user preset shorter
+// than 48 values is filled with the defaults of the missing ids.
 std::vector<Preset> zbAllPresets(const float* defaults, const std::vector<Preset>& user);
+
+// True for the six factory keys.
+bool zbIsFactoryKey(const std::string& name);
+// The place in list of the entry with this name on the given side (user or factory); without one
+// the first entry of that name, and -1 when there is none.
+int zbFindPreset(const std::vector<Preset>& list, const std::string& name, bool user);
 
 // True when id takes part in presets: not the legacy id 3 nor a meter.
 bool zbPresetAppliesTo(int id);

@@ -47,6 +47,7 @@ ZBUi::ZBUi(ZbHwnd parent, ZBEditorHost* h, float s, int x, int y) : host(h), sca
     readState();
     std::memcpy(savedVals, val, sizeof val);
     currentName = loadLastPresetName();
+    currentUser = !zbIsFactoryKey(currentName);
     build();
     createWindow(parent, x, y);
 }

@@ -142,14 +142,16 @@ class ZBUi {
     // Presets (zb_ui_presets.cpp). allPresets reads "presets.txt" on every call.
     std::vector<Preset> factoryPresets() const;
     std::vector<Preset> allPresets() const;
-    // False, with out untouched, when no preset has exactly this name.
-    bool valuesForPreset(const std::string& name, std::vector<float>& out) const;
+    // False, with out untouched, when no preset has exactly this name. A user preset that repeats
+    // a factory key is found with user true (the factory preset otherwise).
+    bool valuesForPreset(const std::string& name, std::vector<float>& out, bool user = false) const;
     // Whether the values differ from the current preset's; the preset's values are looked up at
     // most once a second, and again after modValsName is emptied.
     bool isModified();
 
     // Preset actions and menus (zb_preset_stub.cpp until their own files replace it).
-    void applyPreset(const std::string& name);
+    void applyPreset(const std::string& name, bool user = false);
+    void applyPresetEntry(const Preset& p);
     void stepPreset(int delta);
     void showPresetMenu();
     void savePresetDialog();
@@ -206,6 +208,8 @@ class ZBUi {
     double holdT[4] = {0, 0, 0, 0};
     double lastT = 0.0;
     std::string currentName;
+    // The current preset is the user's own, also where its name repeats a factory key.
+    bool currentUser = false;
     float savedVals[kZBParamCount];
     double lastChange = 0.0;
     bool dirtySave = false;

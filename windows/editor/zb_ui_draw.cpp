@@ -311,8 +311,9 @@ void ZBUi::drawPresetBox() {
     if (modified)
         canvas.drawTextFit(zbTextIn(ZBT_MODIFIED, lang), {X + W - 110, Y + 3, 86, 10}, 7.5f, 700, kOrange,
                            1.0f, false, kAlignRight);
-    canvas.drawTextFit(presetDisplay(currentName), {X + 10, Y + 13, W - 34, 16}, 12.0f, 600, kTextWhite, 0.2f,
-                       false, kAlignLeft);
+    // A user preset shows its name as the menu lists it, even where it repeats a factory key.
+    canvas.drawTextFit(currentUser ? currentName : presetDisplay(currentName), {X + 10, Y + 13, W - 34, 16},
+                       12.0f, 600, kTextWhite, 0.2f, false, kAlignLeft);
     canvas.drawText("\xE2\x96\xBE", {X + W - 20, Y + 9, 12, 16}, 11.0f, 700, kLabelGrey, 0.0f, false,
                     kAlignCentre);
 }

@@ -22,20 +22,19 @@ std::vector<Preset> ZBUi::allPresets() const {
     return zbAllPresets(defs, user);
 }
 
-bool ZBUi::valuesForPreset(const std::string& name, std::vector<float>& out) const {
-    for (Preset& p : allPresets())
-        if (p.name == name) {
-            out = std::move(p.values);
-            return true;
-        }
-    return false;
+bool ZBUi::valuesForPreset(const std::string& name, std::vector<float>& out, bool user) const {
+    std::vector<Preset> list = allPresets();
+    const int k = zbFindPreset(list, name, user);
+    if (k < 0) return false;
+    out = std::move(list[size_t(k)].values);
+    return true;
 }
 
 bool ZBUi::isModified() {
     const double now = clock ? clock() : 0.0;
     if (!(modValsName == currentName && now - modValsTime <= 1.0)) {
         modVals.clear();
-        if (!valuesForPreset(currentName, modVals)) modVals.clear();
+        if (!valuesForPreset(currentName, modVals, currentUser)) modVals.clear();
         modValsName = currentName;
         modValsTime = now;
     }

@@ -291,6 +291,16 @@ intptr_t ZBUi::handleMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
     case WM_CAPTURECHANGED:
         if (reinterpret_cast<HWND>(lParam) != h) captureLost();
         return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_SYSCHAR:
+        // A click takes the focus for the wheel, but the keys belong to the host (its space bar,
+        // its shortcuts): hand each one to the parent as an embedded plug-in window should.
+        if (HWND parent = GetParent(h)) return SendMessageW(parent, msg, wParam, lParam);
+        return DefWindowProcW(h, msg, wParam, lParam);
     default:
         return DefWindowProcW(h, msg, wParam, lParam);
     }

@@ -184,15 +184,19 @@ std::string formatLiveConfig(const LiveConfig& cfg) {
     return t;
 }
 
+bool liveIdReadsBack(const std::wstring& id) {
+    for (wchar_t c : id)
+        if (c == L'\n' || c == L'\0') return false;
+    return id.empty() || id.back() != L'\r';
+}
+
 void parseLiveConfig(const std::string& bytes, LiveConfig& cfg) {
-    constexpr size_t kPiece = 2047; // what one fgets into a 2048-byte buffer takes at most
     size_t pos = 0;
     while (pos < bytes.size()) {
-        size_t end = pos;
-        while (end < bytes.size() && end - pos < kPiece) {
-            if (bytes[end++] == '\n') break;
-        }
-        // The piece as the C string it would be: it ends at an embedded NUL.
+        // Whole lines, however long: an endpoint id has no length limit the file could rely on.
+        size_t end = bytes.find('\n', pos);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        // The line as the C string it would be: it ends at an embedded NUL.
         std::string line(bytes.data() + pos, end - pos);
         pos = end;
         line.resize(std::strlen(line.c_str()));

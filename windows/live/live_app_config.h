@@ -30,12 +30,14 @@ inline bool operator!=(const LiveConfig& a, const LiveConfig& b) {
 // The eight "key=value\n" lines, ids in UTF-8, integers in decimal.
 std::string formatLiveConfig(const LiveConfig& cfg);
 
-// Reads the file's bytes into cfg. Lines are taken the way a 2048-byte fgets buffer takes them:
-// a line longer than 2047 bytes arrives in pieces, each read as a line of its own. Trailing CR/LF
-// is dropped, the key is everything before the first "=" and must match exactly (no trimming);
-// unknown keys and lines without "=" are skipped; a key given twice keeps its last value. Fields
-// not named in the text keep what cfg held.
+// Reads the file's bytes into cfg. A line is read whole, whatever its length, up to its LF (and
+// ends early at a NUL byte). Trailing CR/LF is dropped, the key is everything before the first "=" and must
+// match exactly (no trimming); unknown keys and lines without "=" are skipped; a key given twice keeps its
+// last value. Fields not named in the text keep what cfg held.
 void parseLiveConfig(const std::string& bytes, LiveConfig& cfg);
+// False for an id that the reader would not give back as it is (a LF or NUL in it, a CR at its
+// end): such an id is not stored, the stored one stays.
+bool liveIdReadsBack(const std::wstring& id);
 
 // The decimal reading of a value: leading white space, an optional sign, digits up to the first
 // other character; 0 without digits. Long digit strings saturate at the int32 limits (the C

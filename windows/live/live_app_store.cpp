@@ -8,5 +8,12 @@ void loadSettings(LiveConfig& cfg) {
 }
 
 void saveSettings(const LiveConfig& cfg) {
-    writeFileAtomic(dataFilePath("live.txt"), formatLiveConfig(cfg));
+    LiveConfig out = cfg;
+    if (!liveIdReadsBack(out.inId) || !liveIdReadsBack(out.outId)) {
+        LiveConfig stored;
+        loadSettings(stored);
+        if (!liveIdReadsBack(out.inId)) out.inId = stored.inId;
+        if (!liveIdReadsBack(out.outId)) out.outId = stored.outId;
+    }
+    writeFileAtomic(dataFilePath("live.txt"), formatLiveConfig(out));
 }

@@ -6,5 +6,6 @@
 
 // Fills cfg from the file; a missing or unreadable file leaves cfg as it was.
 void loadSettings(LiveConfig& cfg);
-// Rewrites the file whole. Failures are not reported: the old file stays.
+// Rewrites the file whole; an id that would not read back keeps the stored one. Failures are not
+// reported: the old file stays.
 void saveSettings(const LiveConfig& cfg);

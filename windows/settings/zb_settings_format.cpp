@@ -136,10 +136,16 @@ UserPresetMap parseUserPresets(const std::string& text) {
         start = lf == std::string::npos ? text.size() : lf + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t tab = line.find('\t');
-        if (tab == std::string::npos || tab == 0) continue; // a name is never empty
+        if (tab == std::string::npos) continue;
+        // A CR before the TAB (a file edited elsewhere) is no part of the name: "lastpreset.txt"
+        // could not give it back, and the save dialog never keeps one.
+        size_t nameEnd = tab;
+        while (nameEnd > 0 && line[nameEnd - 1] == '\r')
+            --nameEnd;
+        if (nameEnd == 0) continue; // a name is never empty
         std::vector<uint32_t> words = parseHexWords(line.substr(tab + 1));
         if (words.empty()) continue;
-        presets[line.substr(0, tab)] = wordsToFloats(words); // a later line wins
+        presets[line.substr(0, nameEnd)] = wordsToFloats(words); // a later line wins
     }
     return presets;
 }

@@ -29,7 +29,8 @@ float floatFromBits(uint32_t w);
 std::string formatLastState(const float* values, int count);
 std::vector<float> parseLastState(const std::string& text);
 
-// "presets.txt": one line per preset, name TAB hex words LF, in map order.
+// "presets.txt": one line per preset, name TAB hex words LF, in map order. Reading drops CRs at the
+// end of a name, so that every name read also reads back unchanged from "lastpreset.txt".
 std::string formatUserPresets(const UserPresetMap& presets);
 UserPresetMap parseUserPresets(const std::string& text);
 
