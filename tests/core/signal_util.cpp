@@ -133,21 +133,3 @@ double truePeak4x(const float* x, int n) {
     }
     return peak;
 }
-
-double clickRatio(const std::vector<float>& y, int at, double rate, double steadyMs) {
-    const int n = int(y.size());
-    auto maxD2 = [&](int from, int to) {
-        from = std::max(from, 2);
-        to = std::min(to, n);
-        double m = 0.0;
-        for (int k = from; k < to; ++k)
-            m = std::max(m, std::fabs(double(y[k]) - 2.0 * y[k - 1] + y[k - 2]));
-        return m;
-    };
-    const int near = int(std::lround(0.05 * rate)), steady = int(std::lround(steadyMs * rate / 1000.0));
-    const double change = maxD2(at - near, at + near);
-    const double before = maxD2(at - near - steady, at - near);
-    const double after = maxD2(at + near, at + near + steady);
-    const double ref = std::max(before, after);
-    return ref > 0.0 ? change / ref : (change > 0.0 ? 1e9 : 0.0);
-}

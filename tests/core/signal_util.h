@@ -34,8 +34,4 @@ int bestLag(const std::vector<float>& a, const std::vector<float>& b, int maxLag
 // True peak estimated by 4x band-limited interpolation.
 double truePeak4x(const float* x, int n);
 
-// How loud a change sounds: the largest second difference |y[n] - 2 y[n-1] + y[n-2]| within
-// +-50 ms of frame `at`, divided by the larger of the largest second differences of the steady
-// states before (ending 50 ms before) and after (starting 50 ms after), each `steadyMs` long. A
-// smooth change stays near 1; a click is far above.
-double clickRatio(const std::vector<float>& y, int at, double rate, double steadyMs = 150.0);
+#include "click_measure.h"
