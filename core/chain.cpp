@@ -1,4 +1,5 @@
 // Chain driver: re-preparation, bypass path and the optional 2x oversampling around the stages.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -123,29 +124,34 @@ void feedRing(ZbcInstance* inst, float* const* ch, int nch, int n) {
 }
 
 // A stage behind its on switch: while the switch fades, the stage runs and its output is mixed
-// with its input.
+// with its input, in short stretches so that the input's copy fits on the stack.
 template <class F>
 void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, float** ch, int nch, int n) {
     const double target = on ? 1.0 : 0.0;
     if (f.pos == target) {
         f.run = on;
-        stage();
+        stage(ch, n);
         return;
     }
     f.run = true;
-    float* dry[2];
-    for (int c = 0; c < nch; ++c) {
-        dry[c] = inst->dryBuf + size_t(c) * 2 * inst->maxFrames;
-        std::memcpy(dry[c], ch[c], sizeof(float) * size_t(n));
-    }
-    stage();
+    constexpr int kPart = 256;
     const double step = 1.0 / (kFadeSec * inst->procRate);
     double pos = f.pos;
-    for (int k = 0; k < n; ++k) {
-        pos = stepTo(pos, target, step);
-        const double w = fadeWeight(pos);
-        for (int c = 0; c < nch; ++c)
-            ch[c][k] = float(dry[c][k] + w * (double(ch[c][k]) - dry[c][k]));
+    for (int from = 0; from < n; from += kPart) {
+        const int m = std::min(kPart, n - from);
+        float dry[2][kPart];
+        float* part[2];
+        for (int c = 0; c < nch; ++c) {
+            part[c] = ch[c] + from;
+            std::memcpy(dry[c], part[c], sizeof(float) * size_t(m));
+        }
+        stage(part, m);
+        for (int k = 0; k < m; ++k) {
+            pos = stepTo(pos, target, step);
+            const double w = fadeWeight(pos);
+            for (int c = 0; c < nch; ++c)
+                part[c][k] = float(dry[c][k] + w * (double(part[c][k]) - dry[c][k]));
+        }
     }
     f.pos = pos;
     if (pos == 0.0) f.run = false;
@@ -183,19 +189,20 @@ void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
 
 constexpr unsigned kMeters[] = {ZBP_METER_RIDER, ZBP_METER_EQ, ZBP_METER_BCOMP, ZBP_METER_LIM, ZBP_METER_SAT};
 
+constexpr int kXfPart = 2048; // the ring holds a stretch's input and its delayed input at once
+static_assert(kXfPart + 4095 + 8 <= kBypassRing, "the bypass ring is too short");
+
 // The chain and the delayed input mixed: bypass fading either way, or a re-primed chain running
-// unheard before it fades in.
-void crossfadePath(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed) {
+// unheard before it fades in. The stretch's input goes into the delay line first, where the mix
+// reads it back.
+void crossfadeStretch(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed) {
     // While bypassed (and while the chain is re-primed) the read-outs follow the bypass rules.
     const bool bypassRules = bypassed || inst->preroll > 0;
     float meters[5];
     for (int i = 0; i < 5; ++i)
         meters[i] = inst->params[kMeters[i]];
-    float* in[2];
-    for (int c = 0; c < nch; ++c) {
-        in[c] = inst->dryBuf + 4 * size_t(inst->maxFrames) + size_t(c) * inst->maxFrames;
-        std::memcpy(in[c], ch[c], sizeof(float) * size_t(n));
-    }
+    const int start = inst->bypIdx;
+    feedRing(inst, ch, nch, n);
     ZbcViz saved;
     if (bypassRules) std::memcpy(&saved, &inst->viz, sizeof saved);
     const double g0 = inst->outGain;
@@ -211,32 +218,37 @@ void crossfadePath(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed)
     const double step = 1.0 / (kFadeSec * inst->baseRate);
     const int D = inst->bypDelay;
     double inPk[2] = {0, 0}, outPk[2] = {0, 0};
-    int idx = inst->bypIdx;
     double pos = inst->xfPos;
     int preroll = inst->preroll;
     for (int k = 0; k < n; ++k) {
         if (preroll > 0) {
             --preroll;
-        } else {
-            if (pos != target) pos = stepTo(pos, target, step);
+        } else if (pos != target) {
+            pos = stepTo(pos, target, step);
         }
         const double w = fadeWeight(pos);
         const double g = g0 + gStep * (k + 1);
+        const int idx = (start + k) & kRingMask;
         for (int c = 0; c < nch; ++c) {
-            inst->bypRing[c][idx] = in[c][k];
-            const double dry = inst->bypRing[c][(idx - D) & kRingMask] * g;
+            const float* ring = inst->bypRing[c];
+            const double dry = ring[(idx - D) & kRingMask] * g;
             const double y = dry + w * (double(ch[c][k]) - dry);
-            inPk[c] = std::fmax(inPk[c], std::fabs(double(in[c][k])));
+            inPk[c] = std::fmax(inPk[c], std::fabs(double(ring[idx])));
             outPk[c] = std::fmax(outPk[c], std::fabs(y));
             ch[c][k] = float(y);
         }
-        idx = (idx + 1) & kRingMask;
     }
-    inst->bypIdx = idx;
     inst->xfPos = pos;
     inst->preroll = preroll;
     if (bypassed && pos == 0.0) inst->chainLive = false;
     if (bypassRules) bypassViz(inst, inPk, outPk, nch, n);
+}
+
+void crossfadePath(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed) {
+    for (int from = 0; from < n; from += kXfPart) {
+        float* part[2] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
+        crossfadeStretch(inst, part, nch, std::min(kXfPart, n - from), bypassed);
+    }
 }
 
 // One stretch of a block: bypass, fades and the chain, before any dip.
@@ -245,7 +257,7 @@ void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
     if (!bypassed && !inst->chainLive) {
         // Back from bypass: the stages start from the current input, never from the audio of
         // the moment the bypass began, and are heard only once they have run a while.
-        dsp_clear(inst);
+        dsp_clear_stages(inst);
         inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
         inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
         inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));
@@ -279,7 +291,7 @@ int wantedLookahead(const ZbcInstance* inst) {
 // A change that restarts state, applied at the dip's silent point.
 void applyRestart(ZbcInstance* inst) {
     if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
-        dsp_prepare(inst);
+        dsp_prepare_stages(inst);
     } else {
         inst->limL = wantedLookahead(inst);
         const ZbcParam* p = inst->params;
@@ -329,12 +341,12 @@ void process(ZbcInstance* inst, float** ch, int nch, int n) {
     riderProcess(inst, ch, nch, n);
     bassHarmProcess(inst, ch, nch, n);
     switched(
-        inst, inst->eqFade, inst->params[ZBP_EQ_ON] >= 0.5f, [&] { eqProcess(inst, ch, nch, n); }, ch, nch,
-        n);
+        inst, inst->eqFade, inst->params[ZBP_EQ_ON] >= 0.5f,
+        [&](float** c, int m) { eqProcess(inst, c, nch, m); }, ch, nch, n);
     transientProcess(inst, ch, nch, n);
     switched(
-        inst, inst->bcompFade, inst->params[ZBP_BCOMP_ON] >= 0.5f, [&] { bassCompProcess(inst, ch, nch, n); },
-        ch, nch, n);
+        inst, inst->bcompFade, inst->params[ZBP_BCOMP_ON] >= 0.5f,
+        [&](float** c, int m) { bassCompProcess(inst, c, nch, m); }, ch, nch, n);
     satProcess(inst, ch, nch, n);
     inst->viz.procRate = float(inst->procRate);
 }

@@ -52,8 +52,7 @@ static void freeBuffers(ZbcInstance* inst) {
     std::free(inst->scratchIn);
     std::free(inst->scratchOut);
     std::free(inst->osBuf);
-    std::free(inst->dryBuf);
-    inst->scratchIn = inst->scratchOut = inst->osBuf = inst->dryBuf = nullptr;
+    inst->scratchIn = inst->scratchOut = inst->osBuf = nullptr;
 }
 
 extern "C" void zbc_destroy(ZbcInstance* inst) {
@@ -67,27 +66,23 @@ extern "C" int zbc_prepare(ZbcInstance* inst, double sampleRate, int maxFrames, 
     if (!inst || maxFrames < 1 || (channels != 1 && channels != 2) || !std::isfinite(sampleRate) ||
         sampleRate < 8000.0)
         return -1;
-    if (size_t(maxFrames) > SIZE_MAX / (6 * sizeof(float))) return -1;
+    if (size_t(maxFrames) > SIZE_MAX / (4 * sizeof(float))) return -1;
     freeBuffers(inst);
     inst->maxFrames = maxFrames;
     inst->osBuf = static_cast<float*>(std::calloc(size_t(maxFrames) * 4, sizeof(float)));
-    inst->dryBuf = static_cast<float*>(std::calloc(size_t(maxFrames) * 6, sizeof(float)));
-    if (!inst->osBuf || !inst->dryBuf) {
+    if (!inst->osBuf) {
         inst->prepared = false;
         return -1;
     }
     inst->inRate = inst->outRate = sampleRate;
     inst->inChannels = inst->outChannels = channels;
     dsp_prepare(inst);
-    transitionsReset(inst);
     inst->prepared = true;
     return 0;
 }
 
 extern "C" void zbc_reset(ZbcInstance* inst) {
-    if (!inst || !inst->prepared) return;
-    dsp_clear(inst);
-    transitionsReset(inst);
+    if (inst && inst->prepared) dsp_clear(inst);
 }
 
 extern "C" void zbc_set_bypass(ZbcInstance* inst, int on) {
@@ -138,14 +133,20 @@ extern "C" void zbc_get_viz(ZbcInstance* inst, void* dest) {
 }
 
 void dsp_prepare(ZbcInstance* inst) {
+    dsp_prepare_stages(inst);
+    transitionsReset(inst);
+}
+
+void dsp_clear(ZbcInstance* inst) {
+    dsp_clear_stages(inst);
+    transitionsReset(inst);
+}
+
+void dsp_prepare_stages(ZbcInstance* inst) {
     inst->baseRate = inst->outRate;
     inst->osFactor = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
     hbCoefs(inst->osCoef, 12, 0.03);
     inst->procRate = inst->osFactor * inst->baseRate;
-    inst->limL = lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->baseRate);
-    inst->bypDelay = int(std::lround(
-        latencySec(inst->params[ZBP_LIM_LOOKAHEAD], inst->params[ZBP_OVERSAMPLING], inst->baseRate) *
-        inst->baseRate));
 
     riderPrepare(inst);
     bassHarmPrepare(inst);
@@ -171,10 +172,10 @@ void dsp_prepare(ZbcInstance* inst) {
     v.bassHarmDb = v.inPeakDb = v.outPeakDb = -120.0f;
     v.inPk[0] = v.inPk[1] = v.outPk[0] = v.outPk[1] = -120.0f;
 
-    dsp_clear(inst);
+    dsp_clear_stages(inst);
 }
 
-void dsp_clear(ZbcInstance* inst) {
+void dsp_clear_stages(ZbcInstance* inst) {
     // A restart takes the lookahead as it is set; the bypass delay follows the reported latency.
     const ZbcParam* p = inst->params;
     inst->limL = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], inst->baseRate);

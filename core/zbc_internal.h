@@ -81,9 +81,8 @@ struct ZbcInstance {
     ZbcParam params[ZBP_COUNT];
     float* scratchIn; // only the Audio Unit allocates these
     float* scratchOut;
-    float* osBuf;  // 4 * maxFrames floats: two channels of 2 * maxFrames samples
-    float* dryBuf; // 6 * maxFrames floats: a fading stage's input (2 x 2 maxFrames), the chunk's input (2 x
-                   // maxFrames)
+    float* osBuf; // 4 * maxFrames floats: two channels of 2 * maxFrames samples
+                  // maxFrames)
 
     double baseRate;
     int osFactor;
@@ -121,8 +120,12 @@ struct ZbcInstance {
     ZbcViz viz;
 };
 
+// Preparation and clearing as the wrappers use them: the transitions come to rest too.
 void dsp_prepare(ZbcInstance* inst);
 void dsp_clear(ZbcInstance* inst);
+// The same for the stages alone, for the chain's own restarts on the audio thread.
+void dsp_prepare_stages(ZbcInstance* inst);
+void dsp_clear_stages(ZbcInstance* inst);
 // Puts the transitions at rest for the current switches: no fade, no dip, an empty delay line.
 void transitionsReset(ZbcInstance* inst);
 void render_chain(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
