@@ -51,8 +51,9 @@ double timedRun(ZbcInstance* inst, std::vector<float>* buf, int channels, int fr
 }
 
 Result measure(double rate, int channels, bool os, int block, const std::vector<float>* sig, int warm,
-               int frames) {
+               int frames, bool bypass = false) {
     ZbcInstance* inst = zbc_create();
+    zbc_set_bypass(inst, bypass ? 1 : 0);
     zbc_set_param(inst, ZBP_BASS_ON, 1.0f);
     zbc_set_param(inst, ZBP_OVERSAMPLING, os ? 1.0f : 0.0f);
     if (zbc_prepare(inst, rate, block, channels) != 0) {
@@ -120,6 +121,12 @@ int main(int argc, char** argv) {
         "\ngoal, 48 kHz stereo, oversampling on, 512 frames: %.1f x real time (%s 20), silence %.2f x signal "
         "(%s 1.2), instance %s 1 MiB\n",
         best.rtf, fast ? ">=" : "BELOW", best.silenceCost, quiet ? "<=" : "ABOVE", small ? "under" : "OVER");
+    // Bypassed, the same case: the delay line and the read-outs only.
+    double bypassRtf = 0.0;
+    for (int i = 0; i < 3; ++i)
+        bypassRtf = std::max(bypassRtf, measure(rate, 2, true, 512, sig, warm, frames, true).rtf);
+    std::printf("bypassed, the same case: %.1f x real time, %.3f x the chain's cost (%s 0.2)\n", bypassRtf,
+                best.rtf / bypassRtf, best.rtf / bypassRtf < 0.2 ? "<" : "NOT BELOW");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     std::printf("total run time %.1f s\n", wall);
     return 0;

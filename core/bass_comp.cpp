@@ -34,7 +34,7 @@ void bassCompClear(ZbcInstance* inst) {
 void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     BassComp& b = inst->bassComp;
     ZbcParam* params = inst->params;
-    if (!(params[ZBP_BCOMP_ON] >= 0.5f)) {
+    if (!(params[ZBP_BCOMP_ON] >= 0.5f) && !inst->bcompFade.run) { // on while its switch fades out
         params[ZBP_METER_BCOMP] = 0.0f;
         inst->viz.bcGrDb = 0.0f;
         return;
@@ -44,18 +44,23 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 
     const double rate = inst->procRate;
     const float pf = params[ZBP_BCOMP_FREQ];
-    if (b.redesign || !(pf == b.designFreq)) {
-        // The value rule never lets NaN through, but a NaN here would poison every state for good.
-        const double f = std::isfinite(pf) ? pf : kParams[ZBP_BCOMP_FREQ].def;
+    // The value rule never lets NaN through, but a NaN here would poison every state for good.
+    const double fTo = std::isfinite(pf) ? pf : kParams[ZBP_BCOMP_FREQ].def;
+    auto design = [&b, rate](double f) {
         const double g = svfPrewarp(f, rate);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 2; ++i) {
                 svfDesignG(b.lp[c][i], SVF_LOWPASS, g, kButterworthK, 1.0);
                 svfDesignG(b.hp[c][i], SVF_HIGHPASS, g, kButterworthK, 1.0);
             }
-        b.designFreq = pf;
+        b.freq = f;
+    };
+    if (b.redesign) {
+        design(fTo);
         b.redesign = false;
     }
+    // A new crossover frequency is reached in steps every 32 samples: the whole range in 20 ms.
+    const double freqStep = std::pow(5.0, 32.0 / (0.02 * rate));
 
     const double slope = -(1.0 - 1.0 / params[ZBP_BCOMP_RATIO]);
     const double attack = std::exp(-1.0 / (params[ZBP_BCOMP_ATTACK] * rate / 1000.0));
@@ -70,6 +75,8 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     double minR = 0.0;
 
     for (int k = 0; k < n; ++k) {
+        if ((k & 31) == 0 && b.freq != fTo)
+            design(fTo > b.freq ? std::fmin(fTo, b.freq * freqStep) : std::fmax(fTo, b.freq / freqStep));
         double low[2], high[2];
         double t = 0.0;
         for (int c = 0; c < nch; ++c) {

@@ -8,8 +8,8 @@ struct BassComp {
     double env, gainDb, avgDb; // peak envelope, gain state (dB, <= 0), its 1.5 s average (dB)
     Svf lp[2][2], hp[2][2];    // per channel: two low-passes and two high-passes in series
     double envRel, avgCoef;    // 30 ms envelope release, 1.5 s average
-    float designFreq;
-    bool redesign; // set by preparation so the first call designs
+    double freq;               // crossover frequency as designed, following the control
+    bool redesign;             // set by preparation so the first call designs
 };
 
 void bassCompPrepare(ZbcInstance* inst);

@@ -1,5 +1,7 @@
 // Chain driver: re-preparation, bypass path and the optional 2x oversampling around the stages.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "zbc_internal.h"
 
@@ -32,32 +34,29 @@ struct DenormalGuard {
 #endif
 };
 
-void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
-    const double r = inst->baseRate;
-    const double t = std::pow(10.0, inst->params[ZBP_OUTPUT] / 20.0);
-    const double g0 = inst->outGain;
-    const double g1 = g0 + (1.0 - std::exp(-n / (0.02 * r))) * (t - g0);
-    inst->outGain = g1;
-    const double step = (g1 - g0) / n;
-    double inPk[2] = {0, 0}, outPk[2] = {0, 0};
-    for (int c = 0; c < nch && c < 2; ++c) {
-        float* x = ch[c];
-        double pi = 0, po = 0;
-        for (int k = 0; k < n; ++k) {
-            const double in = x[k];
-            const double y = in * (g0 + step * (k + 1));
-            pi = std::fmax(pi, std::fabs(in));
-            po = std::fmax(po, std::fabs(y));
-            x[k] = float(y);
-        }
-        inPk[c] = pi;
-        outPk[c] = po;
-    }
-    if (nch == 1) {
-        inPk[1] = inPk[0];
-        outPk[1] = outPk[0];
-    }
-    const float d = float(24.0 * n / r);
+constexpr double kFadeSec = 0.010;    // bypass and stage switch crossfades
+constexpr double kDipFadeSec = 0.005; // each side of a dip
+constexpr double kDipSettleSec = 0.002;
+constexpr double kPrerollSec = 0.005; // beyond the latency, before a re-primed chain is heard
+constexpr int kRingMask = kBypassRing - 1;
+
+// A fade position one step towards its end; a residue of rounding counts as arrived.
+inline double stepTo(double pos, double target, double step) {
+    const double next = target > pos ? pos + step : pos - step;
+    if (std::fabs(target - next) < 1e-9 || (target > pos) == (next > target)) return target;
+    return next;
+}
+
+// Equal-gain weight of a crossfade position: flat at both ends.
+inline double fadeWeight(double pos) {
+    return 0.5 - 0.5 * std::cos(M_PI * pos);
+}
+
+// The Part's bypass read-outs: peaks from what came in and went out, gain reduction relaxing.
+void bypassViz(ZbcInstance* inst, const double* inPkIn, const double* outPkIn, int nch, int n) {
+    double inPk[2] = {inPkIn[0], nch == 1 ? inPkIn[0] : inPkIn[1]};
+    double outPk[2] = {outPkIn[0], nch == 1 ? outPkIn[0] : outPkIn[1]};
+    const float d = float(24.0 * n / inst->baseRate);
     ZbcViz& v = inst->viz;
     v.outPk[0] = vizPeakDb(v.outPk[0], outPk[0], d);
     v.outPk[1] = vizPeakDb(v.outPk[1], outPk[1], d);
@@ -74,52 +73,92 @@ void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
     ++v.counter;
 }
 
-} // namespace
-
-float vizPeakDb(float old, double peak, float fallDb) {
-    const float fallen = old - fallDb;
-    const float v = float(20.0 * std::log10(peak + 1e-9));
-    if (std::isnan(v)) return fallen;
-    return v > fallen ? v : fallen;
+// The smoothed output gain over n samples as the bypass path moves it.
+void bypassGain(ZbcInstance* inst, int n, double& g0, double& g1) {
+    const double t = std::pow(10.0, inst->params[ZBP_OUTPUT] / 20.0);
+    g0 = inst->outGain;
+    g1 = g0 + (1.0 - std::exp(-n / (0.02 * inst->baseRate))) * (t - g0);
+    inst->outGain = g1;
 }
 
-void process(ZbcInstance* inst, float** ch, int nch, int n) {
-    for (int c = 0; c < nch; ++c) {
-        double pk = inst->inPeakAcc[c];
-        const float* x = ch[c];
-        for (int k = 0; k < n; ++k)
-            pk = std::fmax(pk, std::fabs(double(x[k])));
-        inst->inPeakAcc[c] = pk;
-    }
-    riderProcess(inst, ch, nch, n);
-    bassHarmProcess(inst, ch, nch, n);
-    eqProcess(inst, ch, nch, n);
-    transientProcess(inst, ch, nch, n);
-    bassCompProcess(inst, ch, nch, n);
-    satProcess(inst, ch, nch, n);
-    inst->viz.procRate = float(inst->procRate);
-}
-
-void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
-    if (nch > 2) nch = 2;
-    if (nch < 1 || n < 1) return;
-    DenormalGuard guard;
-
-    // A non-finite input sample would poison every filter state for good.
+// Fully bypassed: the input delayed by the latency, times the smoothed output gain.
+void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
+    double g0, g1;
+    bypassGain(inst, n, g0, g1);
+    const double step = (g1 - g0) / n;
+    const int D = inst->bypDelay;
+    double inPk[2] = {0, 0}, outPk[2] = {0, 0};
+    int idx = inst->bypIdx;
     for (int c = 0; c < nch; ++c) {
         float* x = ch[c];
-        for (int k = 0; k < n; ++k)
-            if (!std::isfinite(x[k])) x[k] = 0.0f;
+        float* ring = inst->bypRing[c];
+        double pi = 0, po = 0;
+        idx = inst->bypIdx;
+        for (int k = 0; k < n; ++k) {
+            const double in = x[k];
+            ring[idx] = x[k];
+            const double y = ring[(idx - D) & kRingMask] * (g0 + step * (k + 1));
+            idx = (idx + 1) & kRingMask;
+            pi = std::fmax(pi, std::fabs(in));
+            po = std::fmax(po, std::fabs(y));
+            x[k] = float(y);
+        }
+        inPk[c] = pi;
+        outPk[c] = po;
     }
+    inst->bypIdx = idx;
+    bypassViz(inst, inPk, outPk, nch, n);
+}
 
-    const int want = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
-    if (!(inst->baseRate == inst->outRate) || inst->osFactor != want) dsp_prepare(inst);
+void feedRing(ZbcInstance* inst, float* const* ch, int nch, int n) {
+    int idx = inst->bypIdx;
+    for (int c = 0; c < nch; ++c) {
+        float* ring = inst->bypRing[c];
+        idx = inst->bypIdx;
+        for (int k = 0; k < n; ++k) {
+            ring[idx] = ch[c][k];
+            idx = (idx + 1) & kRingMask;
+        }
+    }
+    inst->bypIdx = idx;
+}
 
-    if (inst->bypass.load(std::memory_order_relaxed)) {
-        bypassPath(inst, ch, nch, n);
+// A stage behind its on switch: while the switch fades, the stage runs and its output is mixed
+// with its input, in short stretches so that the input's copy fits on the stack.
+template <class F>
+void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, float** ch, int nch, int n) {
+    const double target = on ? 1.0 : 0.0;
+    if (f.pos == target) {
+        f.run = on;
+        stage(ch, n);
         return;
     }
+    f.run = true;
+    constexpr int kPart = 256;
+    const double step = 1.0 / (kFadeSec * inst->procRate);
+    double pos = f.pos;
+    for (int from = 0; from < n; from += kPart) {
+        const int m = std::min(kPart, n - from);
+        float dry[2][kPart];
+        float* part[2];
+        for (int c = 0; c < nch; ++c) {
+            part[c] = ch[c] + from;
+            std::memcpy(dry[c], part[c], sizeof(float) * size_t(m));
+        }
+        stage(part, m);
+        for (int k = 0; k < m; ++k) {
+            pos = stepTo(pos, target, step);
+            const double w = fadeWeight(pos);
+            for (int c = 0; c < nch; ++c)
+                part[c][k] = float(dry[c][k] + w * (double(part[c][k]) - dry[c][k]));
+        }
+    }
+    f.pos = pos;
+    if (pos == 0.0) f.run = false;
+}
 
+// The stages, oversampled or not, and the limiter with the output stage.
+void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
     if (inst->osFactor == 1) {
         process(inst, ch, nch, n);
     } else {
@@ -146,4 +185,232 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
         }
     }
     process_limit(inst, ch, nch, n);
+}
+
+constexpr unsigned kMeters[] = {ZBP_METER_RIDER, ZBP_METER_EQ, ZBP_METER_BCOMP, ZBP_METER_LIM, ZBP_METER_SAT};
+
+constexpr int kXfPart = 2048; // the ring holds a stretch's input and its delayed input at once
+static_assert(kXfPart + 4095 + 8 <= kBypassRing, "the bypass ring is too short");
+
+// The chain and the delayed input mixed: bypass fading either way, or a re-primed chain running
+// unheard before it fades in. The stretch's input goes into the delay line first, where the mix
+// reads it back.
+void crossfadeStretch(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed) {
+    // While bypassed (and while the chain is re-primed) the read-outs follow the bypass rules.
+    const bool bypassRules = bypassed || inst->preroll > 0;
+    float meters[5];
+    for (int i = 0; i < 5; ++i)
+        meters[i] = inst->params[kMeters[i]];
+    const int start = inst->bypIdx;
+    feedRing(inst, ch, nch, n);
+    ZbcViz saved;
+    if (bypassRules) std::memcpy(&saved, &inst->viz, sizeof saved);
+    const double g0 = inst->outGain;
+    runChain(inst, ch, nch, n);
+    const double gStep = (inst->outGain - g0) / n;
+    if (bypassRules) {
+        std::memcpy(&inst->viz, &saved, sizeof saved);
+        for (int i = 0; i < 5; ++i)
+            inst->params[kMeters[i]] = meters[i];
+    }
+
+    const double target = bypassed ? 0.0 : 1.0;
+    const double step = 1.0 / (kFadeSec * inst->baseRate);
+    const int D = inst->bypDelay;
+    double inPk[2] = {0, 0}, outPk[2] = {0, 0};
+    double pos = inst->xfPos;
+    int preroll = inst->preroll;
+    for (int k = 0; k < n; ++k) {
+        if (preroll > 0) {
+            --preroll;
+        } else if (pos != target) {
+            pos = stepTo(pos, target, step);
+        }
+        const double w = fadeWeight(pos);
+        const double g = g0 + gStep * (k + 1);
+        const int idx = (start + k) & kRingMask;
+        for (int c = 0; c < nch; ++c) {
+            const float* ring = inst->bypRing[c];
+            const double dry = ring[(idx - D) & kRingMask] * g;
+            const double y = dry + w * (double(ch[c][k]) - dry);
+            inPk[c] = std::fmax(inPk[c], std::fabs(double(ring[idx])));
+            outPk[c] = std::fmax(outPk[c], std::fabs(y));
+            ch[c][k] = float(y);
+        }
+    }
+    inst->xfPos = pos;
+    inst->preroll = preroll;
+    if (bypassed && pos == 0.0) inst->chainLive = false;
+    if (bypassRules) bypassViz(inst, inPk, outPk, nch, n);
+}
+
+void crossfadePath(ZbcInstance* inst, float** ch, int nch, int n, bool bypassed) {
+    for (int from = 0; from < n; from += kXfPart) {
+        float* part[2] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
+        crossfadeStretch(inst, part, nch, std::min(kXfPart, n - from), bypassed);
+    }
+}
+
+// One stretch of a block: bypass, fades and the chain, before any dip.
+void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
+    const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
+    if (!bypassed && !inst->chainLive) {
+        // Back from bypass: the stages start from the current input, never from the audio of
+        // the moment the bypass began, and are heard only once they have run a while.
+        dsp_clear_stages(inst);
+        inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
+        inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+        inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));
+        inst->chainLive = true;
+    }
+    if (bypassed && inst->preroll > 0) {
+        inst->preroll = 0;
+        inst->chainLive = false;
+    }
+    const double target = bypassed ? 0.0 : 1.0;
+    if (inst->xfPos == target && inst->preroll == 0) {
+        if (bypassed) {
+            bypassPath(inst, ch, nch, n);
+        } else {
+            feedRing(inst, ch, nch, n);
+            runChain(inst, ch, nch, n);
+        }
+        return;
+    }
+    crossfadePath(inst, ch, nch, n, bypassed);
+}
+
+int wantedOs(const ZbcInstance* inst) {
+    return (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
+}
+
+int wantedLookahead(const ZbcInstance* inst) {
+    return lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->outRate);
+}
+
+// A change that restarts state, applied at the dip's silent point.
+void applyRestart(ZbcInstance* inst) {
+    if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
+        dsp_prepare_stages(inst);
+    } else {
+        inst->limL = wantedLookahead(inst);
+        const ZbcParam* p = inst->params;
+        inst->bypDelay = int(std::lround(
+            latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], inst->baseRate) * inst->baseRate));
+    }
+}
+
+// The dip's level over n samples.
+void applyDip(ZbcInstance* inst, float** ch, int nch, int n) {
+    const double step = 1.0 / (kDipFadeSec * inst->baseRate);
+    for (int k = 0; k < n; ++k) {
+        double g;
+        if (inst->dipPhase == 1) {
+            inst->dipPos = stepTo(inst->dipPos, 0.0, step);
+            g = fadeWeight(inst->dipPos);
+        } else if (inst->dipPhase == 2) {
+            g = 0.0;
+            if (--inst->dipHold <= 0) inst->dipPhase = 3;
+        } else {
+            inst->dipPos = stepTo(inst->dipPos, 1.0, step);
+            g = fadeWeight(inst->dipPos);
+            if (inst->dipPos == 1.0) inst->dipPhase = 0;
+        }
+        for (int c = 0; c < nch; ++c)
+            ch[c][k] = float(ch[c][k] * g);
+    }
+}
+
+} // namespace
+
+float vizPeakDb(float old, double peak, float fallDb) {
+    const float fallen = old - fallDb;
+    const float v = float(20.0 * std::log10(peak + 1e-9));
+    if (std::isnan(v)) return fallen;
+    return v > fallen ? v : fallen;
+}
+
+void process(ZbcInstance* inst, float** ch, int nch, int n) {
+    for (int c = 0; c < nch; ++c) {
+        double pk = inst->inPeakAcc[c];
+        const float* x = ch[c];
+        for (int k = 0; k < n; ++k)
+            pk = std::fmax(pk, std::fabs(double(x[k])));
+        inst->inPeakAcc[c] = pk;
+    }
+    riderProcess(inst, ch, nch, n);
+    bassHarmProcess(inst, ch, nch, n);
+    switched(
+        inst, inst->eqFade, inst->params[ZBP_EQ_ON] >= 0.5f,
+        [&](float** c, int m) { eqProcess(inst, c, nch, m); }, ch, nch, n);
+    transientProcess(inst, ch, nch, n);
+    switched(
+        inst, inst->bcompFade, inst->params[ZBP_BCOMP_ON] >= 0.5f,
+        [&](float** c, int m) { bassCompProcess(inst, c, nch, m); }, ch, nch, n);
+    satProcess(inst, ch, nch, n);
+    inst->viz.procRate = float(inst->procRate);
+}
+
+void transitionsReset(ZbcInstance* inst) {
+    std::memset(inst->bypRing, 0, sizeof inst->bypRing);
+    inst->bypIdx = 0;
+    inst->preroll = 0;
+    inst->dipPhase = 0;
+    inst->dipPos = 1.0;
+    inst->dipHold = 0;
+    inst->fresh = true;
+}
+
+void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
+    if (nch > 2) nch = 2;
+    if (nch < 1 || n < 1) return;
+    DenormalGuard guard;
+
+    // A non-finite input sample would poison every filter state for good.
+    for (int c = 0; c < nch; ++c) {
+        float* x = ch[c];
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(x[k])) x[k] = 0.0f;
+    }
+
+    if (inst->fresh) {
+        // Nothing has been heard yet: switches take effect without a fade.
+        const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
+        inst->xfPos = bypassed ? 0.0 : 1.0;
+        inst->chainLive = !bypassed;
+        inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
+        inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+        if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
+            inst->limL != wantedLookahead(inst))
+            applyRestart(inst);
+        inst->fresh = false;
+    }
+
+    for (int done = 0; done < n;) {
+        float* seg[2] = {ch[0] + done, nch > 1 ? ch[1] + done : nullptr};
+        int len = n - done;
+        // Rate, oversampling and lookahead restart state: the output dips to silence, the change
+        // is made there, and the level comes back once the restarted chain delivers again.
+        const bool restart = !(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
+                             inst->limL != wantedLookahead(inst);
+        if (restart) {
+            if (inst->dipPhase == 0 || inst->dipPhase == 3) inst->dipPhase = 1;
+            if (inst->dipPhase == 2 || inst->dipPos == 0.0) {
+                applyRestart(inst);
+                inst->dipPhase = 2;
+                inst->dipPos = 0.0;
+                inst->dipHold = inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
+            }
+        } else if (inst->dipPhase == 1) {
+            inst->dipPhase = 3; // changed back before the silence: come back up from here
+        }
+        if (inst->dipPhase == 1) {
+            const double step = 1.0 / (kDipFadeSec * inst->baseRate);
+            const int left = int(std::ceil(inst->dipPos / step - 1e-6));
+            if (left >= 1 && left < len) len = left;
+        }
+        renderSegment(inst, seg, nch, len);
+        if (inst->dipPhase != 0) applyDip(inst, seg, nch, len);
+        done += len;
+    }
 }

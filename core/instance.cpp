@@ -133,6 +133,16 @@ extern "C" void zbc_get_viz(ZbcInstance* inst, void* dest) {
 }
 
 void dsp_prepare(ZbcInstance* inst) {
+    dsp_prepare_stages(inst);
+    transitionsReset(inst);
+}
+
+void dsp_clear(ZbcInstance* inst) {
+    dsp_clear_stages(inst);
+    transitionsReset(inst);
+}
+
+void dsp_prepare_stages(ZbcInstance* inst) {
     inst->baseRate = inst->outRate;
     inst->osFactor = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
     hbCoefs(inst->osCoef, 12, 0.03);
@@ -162,10 +172,15 @@ void dsp_prepare(ZbcInstance* inst) {
     v.bassHarmDb = v.inPeakDb = v.outPeakDb = -120.0f;
     v.inPk[0] = v.inPk[1] = v.outPk[0] = v.outPk[1] = -120.0f;
 
-    dsp_clear(inst);
+    dsp_clear_stages(inst);
 }
 
-void dsp_clear(ZbcInstance* inst) {
+void dsp_clear_stages(ZbcInstance* inst) {
+    // A restart takes the lookahead as it is set; the bypass delay follows the reported latency.
+    const ZbcParam* p = inst->params;
+    inst->limL = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], inst->baseRate);
+    inst->bypDelay = int(
+        std::lround(latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], inst->baseRate) * inst->baseRate));
     for (int c = 0; c < 2; ++c) {
         inst->osUp[c].clear();
         inst->osDown[c].clear();

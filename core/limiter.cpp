@@ -122,8 +122,9 @@ void limiterPrepare(ZbcInstance* inst) {
 
 void limiterClear(ZbcInstance* inst) {
     Limiter& s = inst->lim;
-    restart(s, lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->baseRate));
+    restart(s, inst->limL);
     s.outPower = 0.0;
+    s.drive = std::nan(""); // the first call takes the drive as it is
     for (int c = 0; c < 2; ++c) {
         s.shelf[c].s1 = s.shelf[c].s2 = 0.0;
         s.hp[c].s1 = s.hp[c].s2 = 0.0;
@@ -139,13 +140,15 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const double rate = inst->baseRate;
     const ZbcParam* p = inst->params;
 
-    const int L = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], rate);
-    if (L != s.L) restart(s, L);
+    if (inst->limL != s.L) restart(s, inst->limL);
 
     const bool on = p[ZBP_LIM_ON] >= 0.5f;
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
     const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
+    // The drive (and the switch, which is a drive of 0 dB) moves at 18 dB per 10 ms.
+    const double driveUp = std::pow(10.0, 18.0 / 20.0 / (0.010 * rate));
+    double Dnow = std::isnan(s.drive) ? D : s.drive;
     const double C = std::pow(10.0, p[ZBP_LIM_CEILING] / 20.0);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? std::exp(-1.0 / relTau) : 0.0);
@@ -181,8 +184,9 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         for (int k = 0; k < m; ++k) {
             const int idx = start + k;
             double xd[2] = {0.0, 0.0};
+            if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
             for (int c = 0; c < nch; ++c) {
-                xd[c] = ch[c][idx] * D;
+                xd[c] = ch[c][idx] * Dnow;
                 s.hist[c][s.histIdx] = xd[c];
             }
 
@@ -246,6 +250,8 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             s.histIdx = (s.histIdx + 1) & kHistMask;
         }
     }
+
+    s.drive = Dnow;
 
     // The meter's range is -30 ... 0 dB; a vanishing gain must not write -inf.
     const double grDb = 20.0 * std::log10(std::fmax(minG, 1e-6));

@@ -35,7 +35,8 @@ struct Limiter {
     // never reset: a restart only empties the queue.
     SlidingWindow<false> win;
 
-    double env; // gain envelope, 1 = no reduction
+    double drive; // linear drive as applied, following the control
+    double env;   // gain envelope, 1 = no reduction
     int hold;
     int holdLen; // 12 ms at the base rate
 

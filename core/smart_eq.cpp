@@ -155,6 +155,26 @@ void setShelf(SmartEq& e, int i, SvfKind kind, double gainDb) {
     toSection(f, e.shelf[i], &e.shelfM0[i], &e.shelfM2[i]);
 }
 
+// Boom and Brighten move towards their controls a little per control block, so that a turned
+// knob never steps the sound. A value that is not a number designs flat shelves.
+void stepShelves(SmartEq& e, const ZbcParam* prm) {
+    const float boomP = prm[ZBP_EQ_BOOM], brightP = prm[ZBP_EQ_BRIGHTEN];
+    const double boom = std::isfinite(boomP) ? boomP : 0.0, bright = std::isfinite(brightP) ? brightP : 0.0;
+    auto toward = [&e](double now, double want) {
+        if (std::isnan(now) || std::fabs(want - now) <= e.shelfStepDb) return want;
+        return now + (want > now ? e.shelfStepDb : -e.shelfStepDb);
+    };
+    if (!(e.boomDb == boom)) {
+        e.boomDb = toward(e.boomDb, boom);
+        for (int i = 0; i < kBoomShelves; ++i)
+            setShelf(e, i, SVF_LOWSHELF, kBoomShare[i] * e.boomDb);
+    }
+    if (!(e.brightDb == bright)) {
+        e.brightDb = toward(e.brightDb, bright);
+        setShelf(e, kBoomShelves, SVF_HIGHSHELF, e.brightDb);
+    }
+}
+
 void flattenBells(SmartEq& e) {
     for (int j = 0; j < kBands; ++j) {
         Svf f;
@@ -476,7 +496,8 @@ void eqPrepare(ZbcInstance* inst) {
         e.shelfG[i] = svfPrewarp(kShelfHz[i], fs);
         setShelf(e, i, i < kBoomShelves ? SVF_LOWSHELF : SVF_HIGHSHELF, 0.0);
     }
-    e.boomFor = e.brightFor = std::numeric_limits<float>::quiet_NaN();
+    e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
+    e.shelfStepDb = 12.0 * kBlock / (0.04 * fs); // the whole range in 40 ms
     e.wasOn = false;
 }
 
@@ -497,22 +518,11 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     ZbcParam* prm = inst->params;
     if (nch > 2) nch = 2;
     if (nch < 1 || n < 1) return;
-    const bool on = prm[ZBP_EQ_ON] >= 0.5f;
+    const bool on = prm[ZBP_EQ_ON] >= 0.5f || inst->eqFade.run; // on while its switch fades out
     const int nu = e.nUse;
 
     if (on) {
-        // A value that is not a number designs flat shelves rather than poisoning them.
-        const float boom = prm[ZBP_EQ_BOOM], bright = prm[ZBP_EQ_BRIGHTEN];
-        if (!(boom == e.boomFor)) {
-            const double db = std::isfinite(boom) ? boom : 0.0;
-            for (int i = 0; i < kBoomShelves; ++i)
-                setShelf(e, i, SVF_LOWSHELF, kBoomShare[i] * db);
-            e.boomFor = boom;
-        }
-        if (!(bright == e.brightFor)) {
-            setShelf(e, kBoomShelves, SVF_HIGHSHELF, std::isfinite(bright) ? bright : 0.0);
-            e.brightFor = bright;
-        }
+        if (!e.wasOn) e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
     } else if (e.wasOn) {
         for (int j = 0; j < kBands; ++j)
             e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
@@ -531,6 +541,7 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
+        if (on) stepShelves(e, prm);
         if (on && updateGains(e, prm)) {
             redesignBells(e);
             EqV2 act = splat(0.0);

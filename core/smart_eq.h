@@ -67,7 +67,8 @@ struct SmartEq {
     EqSection shelf[kEqShelves];
     EqV2 shelfM0[kEqShelves], shelfM2[kEqShelves];
     EqV2 shelfS1[kEqShelves], shelfS2[kEqShelves];
-    float boomFor, brightFor; // values the shelves were designed for; NaN = redesign
+    double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
+    double shelfStepDb;      // largest move of a shelf gain per control block
     bool wasOn;
 };
 

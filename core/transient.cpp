@@ -19,6 +19,7 @@ void transientPrepare(ZbcInstance* inst) {
         t.rise[i] = 1.0 - std::exp(-1.0 / (kRiseSec[i] * fs));
         t.fall[i] = 1.0 - std::exp(-1.0 / (kFallSec[i] * fs));
     }
+    t.amountStep = 40.0 / (0.02 * fs); // the whole range in 20 ms
 }
 
 void transientClear(ZbcInstance* inst) {
@@ -26,6 +27,7 @@ void transientClear(ZbcInstance* inst) {
     t.peak.clear();
     for (double& e : t.env)
         e = 0.0;
+    t.attack = t.sustain = std::nan(""); // the first call takes the controls as they are
 }
 
 void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
@@ -34,8 +36,14 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         return;
     }
     Transient& t = inst->transient;
-    const double attack = 20.0 * (inst->params[ZBP_TRANS_ATTACK] / 100.0);
-    const double sustain = 20.0 * (inst->params[ZBP_TRANS_SUSTAIN] / 100.0);
+    const double attackTo = 20.0 * (inst->params[ZBP_TRANS_ATTACK] / 100.0);
+    const double sustainTo = 20.0 * (inst->params[ZBP_TRANS_SUSTAIN] / 100.0);
+    double attack = t.attack, sustain = t.sustain;
+    const double step = t.amountStep;
+    auto toward = [step](double now, double want) {
+        if (!(std::fabs(want - now) > step)) return want; // NaN too
+        return now + (want > now ? step : -step);
+    };
     if (nch > 2) nch = 2;
     if (nch < 1) n = 0;
     float* x0 = nch > 0 ? ch[0] : nullptr;
@@ -48,6 +56,8 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         double a = std::fabs(double(x0[k]));
         if (x1) a = std::fmax(a, std::fabs(double(x1[k])));
         const double w = t.peak.push(a, window);
+        if (attack != attackTo) attack = toward(attack, attackTo);
+        if (sustain != sustainTo) sustain = toward(sustain, sustainTo);
         for (int i = 0; i < 4; ++i)
             e[i] += (w - e[i]) * (w > e[i] ? t.rise[i] : t.fall[i]);
 
@@ -64,6 +74,8 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     }
     for (int i = 0; i < 4; ++i)
         t.env[i] = e[i];
+    t.attack = attack;
+    t.sustain = sustain;
 
     // The read-out holds the largest gain and lets it fade with 150 ms.
     const float held = inst->viz.trGainDb;

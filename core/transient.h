@@ -10,6 +10,8 @@ struct Transient {
     double env[4];
     double rise[4], fall[4]; // one-pole factors
     int window;              // peak-hold length in samples
+    double attack, sustain;  // dB per decade of envelope ratio as applied, following the controls
+    double amountStep;       // their largest move per sample
 };
 
 void transientPrepare(ZbcInstance* inst);

@@ -13,6 +13,15 @@
 #include "transient.h"
 #include "zbc.h"
 
+constexpr int kBypassRing = 8192; // bypass delay line: more than the longest latency
+
+// A stage's on switch as it sounds: pos 1 = the stage's output, 0 = its input, moving over a
+// short crossfade; the stage runs while pos is above 0 or the switch is on.
+struct StageFade {
+    double pos;
+    bool run;
+};
+
 // Bits of ZbcParamSpec::flags (the Audio Unit parameter flags).
 constexpr uint32_t kFlagLog = 1u << 22;
 constexpr uint32_t kFlagMeter = 1u << 15;
@@ -73,6 +82,7 @@ struct ZbcInstance {
     float* scratchIn; // only the Audio Unit allocates these
     float* scratchOut;
     float* osBuf; // 4 * maxFrames floats: two channels of 2 * maxFrames samples
+                  // maxFrames)
 
     double baseRate;
     int osFactor;
@@ -91,12 +101,33 @@ struct ZbcInstance {
     BassComp bassComp;
     Saturation sat;
     Limiter lim;
+    int limL; // lookahead (samples) the limiter runs with; changes only at a dip's silent point
+
+    // Click-free transitions (chain.cpp). The bypass delay line is always fed, so that bypass
+    // can fade to the input delayed by the reported latency.
+    float bypRing[2][kBypassRing];
+    int bypIdx;
+    int bypDelay;   // the reported latency in whole samples for the running configuration
+    double xfPos;   // 1 = the chain's output, 0 = the delayed input
+    int preroll;    // samples a re-primed chain still runs unheard before it fades in
+    bool chainLive; // the stages hold state of the current input
+    bool fresh;     // nothing rendered since preparation or reset: bypass applies at once
+    int dipPhase;   // 0 none, 1 fading out, 2 silent, 3 fading in
+    double dipPos;  // 1 = full level
+    int dipHold;    // silent samples left
+    StageFade eqFade, bcompFade;
 
     ZbcViz viz;
 };
 
+// Preparation and clearing as the wrappers use them: the transitions come to rest too.
 void dsp_prepare(ZbcInstance* inst);
 void dsp_clear(ZbcInstance* inst);
+// The same for the stages alone, for the chain's own restarts on the audio thread.
+void dsp_prepare_stages(ZbcInstance* inst);
+void dsp_clear_stages(ZbcInstance* inst);
+// Puts the transitions at rest for the current switches: no fade, no dip, an empty delay line.
+void transitionsReset(ZbcInstance* inst);
 void render_chain(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
 void process(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
 double latencySec(float lookaheadMs, float oversampling, double rate);

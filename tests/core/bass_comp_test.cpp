@@ -291,7 +291,8 @@ TEST(BassCompressor, MeterAndReadOut) {
     feed(sine(40.0, rate, int(0.5 * rate), 0.9));
     EXPECT_LT(inst->viz.bcGrDb, -30.0f);
     zbc_set_param(inst.get(), ZBP_BCOMP_ON, 0.0f);
-    feed(sine(40.0, rate, block, 0.9));
+    // Off once the switch's 10 ms crossfade is over.
+    feed(sine(40.0, rate, (int(0.01 * rate) / block + 1) * block, 0.9));
     EXPECT_EQ(inst->params[ZBP_METER_BCOMP], 0.0f);
     EXPECT_EQ(inst->viz.bcGrDb, 0.0f);
 }

@@ -111,11 +111,15 @@ TEST(Oversampler, ImagesAreFarDown) {
     }
 }
 
-TEST(Bypass, SettledUnityGainIsBitExact) {
+TEST(Bypass, SettledUnityGainIsBitExactAfterTheLatency) {
     CorePtr core = makeCore(48000, 512, 2);
     zbc_set_bypass(core.get(), 1);
+    const int D = int(std::lround(zbc_latency_seconds(core.get()) * 48000));
+    ASSERT_EQ(D, 53);
     std::vector<float> l = noise(4800, 0.9, 1), r = noise(4800, 0.9, 2);
-    const std::vector<float> l0 = l, r0 = r;
+    std::vector<float> l0(D, 0.0f), r0(D, 0.0f);
+    l0.insert(l0.end(), l.begin(), l.end() - D);
+    r0.insert(r0.end(), r.begin(), r.end() - D);
     runCore(core.get(), l, r, 480);
     EXPECT_EQ(l, l0);
     EXPECT_EQ(r, r0);
@@ -125,8 +129,10 @@ TEST(Bypass, OutputStepRampsWithinEachChunkAndReaches63PercentAfter20ms) {
     const double rate = 48000;
     CorePtr core = makeCore(rate, 480, 1);
     zbc_set_bypass(core.get(), 1);
-    zbc_set_param(core.get(), ZBP_OUTPUT, -24.0f);
     std::vector<float> x(960, 1.0f);
+    runCoreMono(core.get(), x, 480); // the delay line full of ones
+    zbc_set_param(core.get(), ZBP_OUTPUT, -24.0f);
+    x.assign(960, 1.0f);
     runCoreMono(core.get(), x, 480);
     const double t = std::pow(10.0, -24.0 / 20.0);
     // Linear inside each chunk: constant slope.
@@ -182,7 +188,8 @@ TEST(Bypass, PeakLevelsFallAt24dBPerSecondAndMonoFillsBothSides) {
     std::vector<float> quiet(24000, 0.0f); // 0.5 s of silence: 12 dB down
     runCoreMono(core.get(), quiet, 480);
     EXPECT_NEAR(v.inPeakDb, -18.02, 0.06);
-    EXPECT_NEAR(v.outPk[1], -18.02, 0.06);
+    // The output's tone ends one chunk later (the bypass keeps the latency).
+    EXPECT_NEAR(v.outPk[1], -18.02 + 24.0 * 0.01, 0.06);
 }
 
 TEST(Driver, ProcessingRateFollowsOversamplingAndRate) {

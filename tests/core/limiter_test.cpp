@@ -119,12 +119,13 @@ TEST(Limiter, LookaheadLengthsAndLatencyReadout) {
         SCOPED_TRACE(testing::Message() << c.ms << " ms at " << c.rate);
         CorePtr p = makeLimiter(c.rate, 2, true, 1.0f);
         ZbcInstance* inst = p.get();
-        // A change takes effect with a restart at the next chunk; the reported latency at once.
+        // The reported latency changes at once; the chain restarts the limiter at the silent point
+        // of a dip in the output, 5 ms later.
         zbc_set_param(inst, ZBP_LIM_LOOKAHEAD, c.ms);
         const double lat = zbc_latency_seconds(inst);
         EXPECT_NEAR(lat * c.rate, (c.L - 1) + (c.rate < 80000 ? 1.5 + 4.44 : 3.0), 1e-6);
-        std::vector<float> l(64, 0.0f), r(64, 0.0f);
-        runLimit(inst, l, &r, 64);
+        std::vector<float> l(int(0.006 * c.rate), 0.0f), r = l;
+        runCore(inst, l, r, 64);
         EXPECT_EQ(inst->lim.L, c.L);
         EXPECT_EQ(inst->lim.tpOffset, c.offset);
         EXPECT_EQ(inst->lim.W, c.W);
@@ -462,16 +463,24 @@ TEST(Limiter, MetersAndViz) {
 }
 
 // A new lookahead restarts the limiter: the delay line starts from silence with the new length.
-TEST(Limiter, LookaheadChangeRestartsAtNextChunk) {
+// The chain restarts the limiter at the silent point of a dip (5 ms after the change); from
+// there the delay line has the new length and holds nothing of before.
+TEST(Limiter, LookaheadChangeRestartsAtTheDip) {
     CorePtr p = makeLimiter(48000, 2, false, 1.0f);
     std::vector<float> a = noise(1000, 0.5, 9), b = a;
-    runLimit(p.get(), a, &b, 1000);
+    runCore(p.get(), a, b, 1000);
     zbc_set_param(p.get(), ZBP_LIM_LOOKAHEAD, 0.3f);
     EXPECT_EQ(p->lim.L, 48);
+    std::vector<float> c(200, 0.5f), d = c;
+    runCore(p.get(), c, d, 200);
+    EXPECT_EQ(p->lim.L, 48); // still fading out
+    std::vector<float> e(200, 0.0f), f = e;
+    runCore(p.get(), e, f, 200);
+    EXPECT_EQ(p->lim.L, 14);
+    limiterClear(p.get()); // nothing of the dip's input in the line: the delay shows alone
     const std::vector<float> in = noise(1000, 0.5, 10);
     std::vector<float> l = in, r = in;
     runLimit(p.get(), l, &r, 1000);
-    EXPECT_EQ(p->lim.L, 14);
     int mismatches = 0;
     for (int i = 0; i < 1000; ++i)
         mismatches += l[i] != (i >= 13 ? in[i - 13] : 0.0f);

@@ -1,5 +1,6 @@
 #include "signal_util.h"
 
+#include <algorithm>
 #include <cmath>
 
 CorePtr makeCore(double rate, int maxFrames, int channels, bool bare) {

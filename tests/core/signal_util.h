@@ -33,3 +33,5 @@ double toneAmplitude(const float* x, int n, double freq, double rate);
 int bestLag(const std::vector<float>& a, const std::vector<float>& b, int maxLag);
 // True peak estimated by 4x band-limited interpolation.
 double truePeak4x(const float* x, int n);
+
+#include "click_measure.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../core/click_measure.h"
 #include "au_test_util.h"
 #include "zb_au.h"
 
@@ -803,6 +804,69 @@ TEST_F(AuUnit, ListenerAndNotificationLists) {
     EXPECT_EQ(notes[0].flags[1], 0x10u | 8u | 0x100u);
     EXPECT_EQ(hostFlags, 0x10u);
     EXPECT_EQ(out.data[0][0], -7.0f) << "outputs untouched";
+}
+
+// The bypass property switched on a running tone: both ways without a click (the largest second
+// difference near the switch at most twice the steady state's), and the latency the unit reports
+// stays the same bypassed and not.
+TEST_F(AuUnit, BypassPropertyIsClickFreeAndKeepsTheLatency) {
+    struct Tone {
+        long pos = 0;
+        static OSStatus cb(void* ref, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* io) {
+            auto* t = static_cast<Tone*>(ref);
+            const double amp = std::pow(10.0, -12.0 / 20.0);
+            for (UInt32 c = 0; c < io->mNumberBuffers; ++c) {
+                float* d = static_cast<float*>(io->mBuffers[c].mData);
+                for (UInt32 k = 0; k < frames; ++k)
+                    d[k] = float(amp * std::sin(2.0 * M_PI * 997.0 * double(t->pos + long(k)) / 48000.0));
+            }
+            t->pos += frames;
+            return noErr;
+        }
+    };
+    Unit u;
+    Tone tone;
+    ASSERT_EQ(setFormats(u, 48000, 2), noErr);
+    AURenderCallbackStruct cb{Tone::cb, &tone};
+    ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &cb,
+                                   sizeof cb),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(u), noErr);
+    auto latency = [&] {
+        Float64 secs = -1;
+        UInt32 size = sizeof secs;
+        AudioUnitGetProperty(u, kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &secs, &size);
+        return secs;
+    };
+    const Float64 lat = latency();
+    EXPECT_EQ(std::lround(lat * 48000.0), 53);
+    const UInt32 block = 256;
+    const int on = 150 * int(block), off = 300 * int(block), frames = 420 * int(block);
+    std::vector<float> y[2];
+    for (int i = 0; i < frames; i += int(block)) {
+        UInt32 flag = i == on ? 1 : 0;
+        if (i == on || i == off)
+            ASSERT_EQ(
+                AudioUnitSetProperty(u, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &flag, 4),
+                noErr);
+        if (i == on) EXPECT_EQ(latency(), lat) << "bypassed";
+        OutList out(2, block);
+        AudioTimeStamp ts = stamp(double(i));
+        ASSERT_EQ(AudioUnitRender(u, nullptr, &ts, 0, block, out.list), noErr);
+        for (int c = 0; c < 2; ++c)
+            y[c].insert(y[c].end(), out.ch(UInt32(c)), out.ch(UInt32(c)) + block);
+    }
+    EXPECT_EQ(latency(), lat);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_LE(clickRatio(y[c], on, 48000.0), 2.0) << "bypass on, channel " << c;
+        EXPECT_LE(clickRatio(y[c], off, 48000.0), 2.0) << "bypass off, channel " << c;
+    }
+    // Settled in bypass, the output is the tone delayed by the reported latency.
+    const int k = on + 4800;
+    const double amp = std::pow(10.0, -12.0 / 20.0);
+    EXPECT_NEAR(y[0][size_t(k)], amp * std::sin(2.0 * M_PI * 997.0 * (k - 53) / 48000.0), 1e-6);
+    AudioUnitUninitialize(u);
 }
 
 TEST_F(AuUnit, RenderEdgeCases) {

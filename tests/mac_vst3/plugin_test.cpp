@@ -2,6 +2,8 @@
 // setups, parameters, state and latency.
 #include "vst3_module.h"
 
+#include "../core/click_measure.h"
+
 #include <cstring>
 
 using namespace zbtest;
@@ -524,6 +526,48 @@ TEST(MacVst3Latency, ReportedInSamplesAndChangesRestartTheComponent) {
     AudioUnitSetParameter(p.unit(), 31, kAudioUnitScope_Global, 0, os < 0.5 ? 0.0f : 1.0f, 0);
     pump(0.5, [&] { return !p.handler.restarts.empty(); });
     EXPECT_EQ(p.handler.restarts.size(), 1u);
+}
+
+// The host switches bypass through parameter 1000 on a running tone: both ways without a click
+// (the largest second difference near the switch at most twice the steady state's), and the
+// latency stays the same bypassed and not.
+TEST(MacVst3Audio, BypassThroughParameter1000IsClickFreeAndKeepsTheLatency) {
+    Plugin p;
+    const double rate = 48000.0;
+    const int block = 256;
+    ASSERT_EQ(p.start(rate, block), kResultOk);
+    const uint32 latency = p.proc->getLatencySamples();
+    EXPECT_EQ(latency, 53u);
+    const int on = 150 * block, off = 300 * block, frames = 420 * block;
+    std::vector<float> y[2];
+    AudioBuf in(2, block), out(2, block);
+    const double amp = std::pow(10.0, -12.0 / 20.0);
+    for (int i = 0; i < frames; i += block) {
+        std::vector<float> tone(static_cast<size_t>(block));
+        for (int k = 0; k < block; ++k)
+            tone[size_t(k)] = float(amp * std::sin(2.0 * M_PI * 997.0 * (i + k) / rate));
+        put(in, 0, tone);
+        put(in, 1, tone);
+        Changes c;
+        if (i == on) c.add(kBypassParamId, {1.0});
+        if (i == off) c.add(kBypassParamId, {0.0});
+        p.process(in, out, block, &c);
+        if (i == on) {
+            EXPECT_TRUE(p.unitBypass());
+            EXPECT_EQ(p.proc->getLatencySamples(), latency) << "bypassed";
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            y[ch].insert(y[ch].end(), out.data[size_t(ch)].begin(), out.data[size_t(ch)].end());
+    }
+    EXPECT_FALSE(p.unitBypass());
+    EXPECT_EQ(p.proc->getLatencySamples(), latency);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_LE(clickRatio(y[ch], on, rate), 2.0) << "bypass on, channel " << ch;
+        EXPECT_LE(clickRatio(y[ch], off, rate), 2.0) << "bypass off, channel " << ch;
+    }
+    // Settled in bypass, the output is the tone delayed by the reported latency.
+    const int k = on + int(0.1 * rate);
+    EXPECT_NEAR(y[0][size_t(k)], amp * std::sin(2.0 * M_PI * 997.0 * (k - int(latency)) / rate), 1e-6);
 }
 
 // The editor view itself needs a display: the GUI test opens it (mac_vst3_editor_test).

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/click_measure.h"
 #include "zb_vst3.h" // only for the class layout: the editor-host side is not an interface
 #include "zbc.h"
 
@@ -288,6 +289,55 @@ TEST_F(Vst3Bundle, LatencyChangesReachTheHost) {
     EXPECT_EQ(x.proc->getLatencySamples(), 10u); // 0.1 ms: L = 5, so 4 + 1.5 + 4.44
     pumpMessages(300, [] { return false; });
     EXPECT_EQ(x.handler.restarts.size(), 2u);
+}
+
+// The host switches bypass through parameter 1000 on a running tone: both ways without a click
+// (the largest second difference near the switch at most twice the steady state's), and the
+// latency the host compensates stays the same.
+TEST_F(Vst3Bundle, BypassThroughParameter1000IsClickFreeAndKeepsTheLatency) {
+    Instance x;
+    const double rate = 48000.0;
+    const int block = 256;
+    ProcessSetup s = setup(rate, block);
+    ASSERT_EQ(x.proc->setupProcessing(s), kResultOk);
+    ASSERT_EQ(x.comp->setActive(true), kResultOk);
+    x.proc->setProcessing(true);
+    const uint32 latency = x.proc->getLatencySamples();
+    EXPECT_EQ(latency, 53u);
+
+    const int on = 150 * block, off = 300 * block, frames = 420 * block;
+    std::vector<float> y[2];
+    y[0].reserve(size_t(frames));
+    y[1].reserve(size_t(frames));
+    AudioBuf in(2, block), out(2, block);
+    const double amp = std::pow(10.0, -12.0 / 20.0);
+    for (int i = 0; i < frames; i += block) {
+        std::vector<float> tone(static_cast<size_t>(block));
+        for (int k = 0; k < block; ++k)
+            tone[size_t(k)] = float(amp * std::sin(2.0 * M_PI * 997.0 * (i + k) / rate));
+        put(in, 0, tone);
+        put(in, 1, tone);
+        Changes c;
+        if (i == on) c.add(1000, {1.0});
+        if (i == off) c.add(1000, {0.0});
+        ProcessData d = processData(&in, &out, block, &c);
+        ASSERT_EQ(x.proc->process(d), kResultOk);
+        if (i == on) {
+            EXPECT_EQ(x.proc->getLatencySamples(), latency) << "bypassed";
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            y[ch].insert(y[ch].end(), out.data[size_t(ch)].begin(), out.data[size_t(ch)].end());
+    }
+    EXPECT_EQ(x.proc->getLatencySamples(), latency);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_LE(clickRatio(y[ch], on, rate), 2.0) << "bypass on, channel " << ch;
+        EXPECT_LE(clickRatio(y[ch], off, rate), 2.0) << "bypass off, channel " << ch;
+    }
+    // Settled in bypass, the output is the tone delayed by the reported latency.
+    const int k = on + int(0.1 * rate);
+    EXPECT_NEAR(y[0][size_t(k)], amp * std::sin(2.0 * M_PI * 997.0 * (k - int(latency)) / rate), 1e-6);
+    x.proc->setProcessing(false);
+    x.comp->setActive(false);
 }
 
 TEST_F(Vst3Bundle, StateRoundTripAndRefusal) {
