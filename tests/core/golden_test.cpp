@@ -25,9 +25,21 @@ constexpr double kTol = 1e-6;
 struct Case {
     double rate;
     bool os;
+    bool
+        allStages; // every stage on, off its defaults (bass harmonics, transistor, shelves, longer lookahead)
 };
-const Case kCases[] = {{44100, false}, {44100, true},  {48000, false},
-                       {48000, true},  {96000, false}, {96000, true}};
+const Case kCases[] = {{44100, false, false}, {44100, true, false},  {48000, false, false},
+                       {48000, true, false},  {96000, false, false}, {96000, true, false},
+                       {44100, false, true},  {48000, true, true}};
+
+// Settings that take each stage off its default path.
+const struct {
+    int id;
+    float value;
+} kAllStages[] = {{ZBP_BASS_ON, 1},       {ZBP_BASS_AMOUNT, 60},   {ZBP_EQ_BOOM, 3},
+                  {ZBP_EQ_BRIGHTEN, -2},  {ZBP_TRANS_SUSTAIN, 40}, {ZBP_BCOMP_MAKEUP, 3},
+                  {ZBP_SAT_TYPE, 1},      {ZBP_SAT_DRIVE, 9},      {ZBP_LIM_DRIVE, 9},
+                  {ZBP_LIM_LOOKAHEAD, 3}, {ZBP_LIM_RELEASE, 30},   {ZBP_OUTPUT, -3}};
 
 int framesOf(double rate) {
     return int(kSeconds * rate);
@@ -38,6 +50,9 @@ void render(const Case& c, std::vector<float>& l, std::vector<float>& r) {
     musicSignal(c.rate, framesOf(c.rate), l, r);
     CorePtr p(zbc_create());
     zbc_set_param(p.get(), ZBP_OVERSAMPLING, c.os ? 1.0f : 0.0f);
+    if (c.allStages)
+        for (const auto& s : kAllStages)
+            zbc_set_param(p.get(), s.id, s.value);
     zbc_prepare(p.get(), c.rate, 512, 2);
     runCore(p.get(), l, r, 512);
 }
@@ -225,15 +240,54 @@ const double kRef96Os[] = {
     591.076166, 582.438354, 0.14176771, 0.181175724, -0.0995312035, -0.0970215425,
     2145.6155, 2152.10746, 0.236523956, 0.288747132, -0.177762762, -0.148417324,
 };
+const double kRef44All[] = {
+    2385.12592, 2370.93444, 0, 0, 0.534377158, 0.520950198,
+    1933.53376, 1909.4046, 0.373118907, 0.420391619, -0.387420714, -0.413217723,
+    1790.08213, 1808.84097, 0.282773495, 0.234860539, 0.299774319, 0.332349539,
+    1823.88309, 1840.56336, 0.422703773, 0.399264455, -0.209554791, -0.245132953,
+    1332.43304, 1343.08056, -0.124225125, -0.140404284, -0.0767698362, -0.131582469,
+    1668.12638, 1656.60554, -0.337793469, -0.332842588, 0.252039015, 0.227187753,
+    1596.07887, 1596.4609, 0.309277594, 0.311942577, -0.102588207, -0.118615568,
+    1520.43875, 1524.06963, -0.166614473, -0.195389539, -0.151127249, -0.178698674,
+    1517.18107, 1513.18064, 0.0789405555, 0.0494640246, -0.191445649, -0.193014801,
+    1233.68684, 1240.58043, -0.098563619, -0.108912244, -0.0574114881, -0.0744880959,
+    1231.84829, 1229.7818, 0.224879757, 0.228889063, -0.21462822, -0.144398212,
+    1279.91463, 1289.26753, -0.15528816, -0.0885584727, 0.228310496, 0.25021112,
+    1141.3003, 1133.67957, -0.150953606, -0.131319284, -0.265625745, -0.130607605,
+    1241.56657, 1253.36226, 0.208117679, 0.241411537, -0.250622213, -0.212273493,
+    1038.91309, 1043.83109, -0.0597926155, -0.0664158538, -0.150249541, -0.17908062,
+    1124.02652, 1106.63877, -0.0641367882, -0.0615220852, -0.0231867861, -0.0198380593,
+};
+const double kRef48OsAll[] = {
+    2446.68028, 2428.89397, 0, 0, -0.352268875, -0.30208081,
+    2016.8169, 2011.6029, 0.355421543, 0.364863694, -0.205475748, -0.207584798,
+    1711.02428, 1703.20457, 0.335062444, 0.30202812, -0.0664655566, -0.01381368,
+    1851.04058, 1879.01629, -0.116690472, -0.243616581, -0.174515173, -0.121548295,
+    1520.51737, 1522.08199, -0.00224001147, -0.0274788365, -0.201653048, -0.301851928,
+    1404.17022, 1409.24258, -0.163782284, -0.100763321, -0.394720465, -0.382968634,
+    1774.52213, 1763.99929, -0.130781114, -0.102601491, -0.319905549, -0.347072035,
+    1524.45243, 1529.40765, 0.301794976, 0.309995532, 0.212300718, 0.250851125,
+    1507.54554, 1508.75718, -0.0470291711, -0.0478434153, -0.00988606364, -0.00933746435,
+    1432.00574, 1430.8699, -0.335258126, -0.32570374, -0.146430433, -0.142027974,
+    1150.91823, 1152.68902, 0.136597753, 0.112538978, 0.297794938, 0.282015085,
+    1323.42367, 1323.37082, -0.115731895, -0.123798944, -0.186280578, -0.192918181,
+    1246.84178, 1257.53962, -0.157388806, -0.161200583, 0.0336958505, 0.0427039303,
+    1154.94512, 1143.533, 0.225758702, 0.140602291, 0.118625298, 0.0700150877,
+    1226.37536, 1247.25018, 0.227787226, 0.244264677, -0.245374471, -0.203281924,
+    1106.2749, 1112.46056, -0.0931287482, -0.085987404, 0.260241687, 0.238761485,
+    1014.60963, 993.299891, 0.126320854, 0.185933143, -0.237349272, -0.231374651,
+};
 // clang-format on
 
 struct Ref {
     const double* figures;
     size_t count;
 };
-const Ref kRefs[] = {{kRef44, sizeof kRef44 / sizeof(double)}, {kRef44Os, sizeof kRef44Os / sizeof(double)},
-                     {kRef48, sizeof kRef48 / sizeof(double)}, {kRef48Os, sizeof kRef48Os / sizeof(double)},
-                     {kRef96, sizeof kRef96 / sizeof(double)}, {kRef96Os, sizeof kRef96Os / sizeof(double)}};
+const Ref kRefs[] = {
+    {kRef44, sizeof kRef44 / sizeof(double)},       {kRef44Os, sizeof kRef44Os / sizeof(double)},
+    {kRef48, sizeof kRef48 / sizeof(double)},       {kRef48Os, sizeof kRef48Os / sizeof(double)},
+    {kRef96, sizeof kRef96 / sizeof(double)},       {kRef96Os, sizeof kRef96Os / sizeof(double)},
+    {kRef44All, sizeof kRef44All / sizeof(double)}, {kRef48OsAll, sizeof kRef48OsAll / sizeof(double)}};
 static_assert(sizeof kRefs / sizeof kRefs[0] == sizeof kCases / sizeof kCases[0], "one table per case");
 
 } // namespace
@@ -246,7 +300,8 @@ TEST(Golden, SteadyOutputMatchesTheRecordedFigures) {
         render(c, l, r);
         const std::vector<double> d = digest(l, r);
         if (print) {
-            std::printf("const double kRef%d%s[] = {\n", int(c.rate / 1000), c.os ? "Os" : "");
+            std::printf("const double kRef%d%s%s[] = {\n", int(c.rate / 1000), c.os ? "Os" : "",
+                        c.allStages ? "All" : "");
             for (size_t k = 0; k < d.size(); k += kFigures) {
                 std::printf("   ");
                 for (int j = 0; j < kFigures; ++j)
@@ -256,8 +311,8 @@ TEST(Golden, SteadyOutputMatchesTheRecordedFigures) {
             std::printf("};\n");
         }
         const int bad = firstMismatch(d, kRefs[i].figures, kRefs[i].count);
-        EXPECT_EQ(bad, -1) << c.rate << " Hz, oversampling " << c.os << ": figure " << bad << " of "
-                           << kRefs[i].count
+        EXPECT_EQ(bad, -1) << c.rate << " Hz, oversampling " << c.os << (c.allStages ? ", all stages" : "")
+                           << ": figure " << bad << " of " << kRefs[i].count
                            << (bad >= 0 && size_t(bad) < d.size() && d.size() == kRefs[i].count
                                    ? ", got " + std::to_string(d[bad]) + ", recorded " +
                                          std::to_string(kRefs[i].figures[bad])
