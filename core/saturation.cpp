@@ -2,6 +2,7 @@
 // so switching it never changes the latency; "on" only sets the mix target.
 #include <cmath>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
 #if defined(__SSE2__)
@@ -46,12 +47,17 @@ inline V2 sqrt2(V2 v) {
 // one exp (only its absolute error matters, as the curve subtracts tanh(0.3)); the transistor
 // curve z / (z^4 + 1)^(1/4) divided by d is x / (z^4 + 1)^(1/4). tScale = c1 / d. Each curve is
 // skipped when its weight in the crossfade is negligible.
-inline V2 shape2(V2 x, double d, double y, double c0, double tScale) {
+template <bool kFast> inline V2 shape2(V2 x, double d, double y, double c0, double tScale) {
     const V2 z = x * splat(d);
     V2 t = splat(0.0), s = splat(0.0);
     if (y < 0.999) {
         const V2 u = splat(2.0) * (z + splat(0.3));
-        const V2 e = V2{std::exp(u[0]), std::exp(u[1])};
+        V2 e;
+        if (kFast) {
+            e = fm::vexpFast(u);
+        } else {
+            e = V2{std::exp(u[0]), std::exp(u[1])};
+        }
         t = (splat(1.0 - c0) - splat(2.0) / (e + splat(1.0))) * splat(tScale);
     }
     if (y > 0.001) {
@@ -113,13 +119,13 @@ struct Meter {
 };
 
 // The shaper over one channel's oversampled block; kMeter: channel 0 feeds the harmonics meter.
-template <bool kMeter> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) {
+template <bool kMeter, bool kFast> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) {
     double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
     const double fm = b.fm;
     for (int k = 0; k < m; ++k) {
         const double wk = b.w[k];
         if (!(wk > 1e-5)) continue;
-        const V2 a = shape2(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
+        const V2 a = shape2<kFast>(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
         if (kMeter) {
             const double wa = wk * a[0], x0 = v[k][0];
             a2 += (wa * wa - a2) * fm;
@@ -136,7 +142,7 @@ template <bool kMeter> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) 
 // recurrences and the shaper by throughput, and a single pass would chain both into one long
 // dependency per sample. The channels run side by side in the filter passes so that their
 // recurrences overlap. kShape: some sample of the block has a mix above the threshold.
-template <int NC, bool kShape>
+template <int NC, bool kShape, bool kFast>
 void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, Meter& mt) {
     Chain up[NC], down[NC];
     double l[NC];
@@ -154,9 +160,9 @@ void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, M
             v[c][k] = up[c].tick(V2{u, u}, b.coef);
         }
     if (kShape) {
-        shapeBlock<true>(v[0], m, b, mt);
+        shapeBlock<true, kFast>(v[0], m, b, mt);
         for (int c = 1; c < NC; ++c)
-            shapeBlock<false>(v[c], m, b, mt);
+            shapeBlock<false, kFast>(v[c], m, b, mt);
     }
     const double fdc = b.fdc;
     for (int k = 0; k < m; ++k)
@@ -222,6 +228,7 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     b.fm = s.meterFactor;
     b.fdc = s.dcFactor;
     Meter mt{s.eA2, s.eX2, s.eAX, s.eA};
+    const bool fast = dspFast(inst);
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -237,10 +244,22 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         }
         // The mix moves monotonically within a call, so its ends bound the block.
         const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
-        if (nch == 2)
-            shapeAny ? runBlock<2, true>(s, ch, start, m, b, mt) : runBlock<2, false>(s, ch, start, m, b, mt);
-        else if (nch == 1)
-            shapeAny ? runBlock<1, true>(s, ch, start, m, b, mt) : runBlock<1, false>(s, ch, start, m, b, mt);
+        if (!shapeAny) {
+            if (nch == 2)
+                runBlock<2, false, false>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, false, false>(s, ch, start, m, b, mt);
+        } else if (fast) {
+            if (nch == 2)
+                runBlock<2, true, true>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, true, true>(s, ch, start, m, b, mt);
+        } else {
+            if (nch == 2)
+                runBlock<2, true, false>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, true, false>(s, ch, start, m, b, mt);
+        }
     }
 
     s.drive = d;

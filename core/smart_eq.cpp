@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
 #if defined(__SSE2__)
@@ -70,54 +71,12 @@ inline void store2(double* p, EqV2 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Natural log of positive normal numbers, about 1e-14 relative: x = m 2^e with m in
-// [sqrt(1/2), sqrt(2)), log m = 2 atanh((m - 1) / (m + 1)) as a short odd series.
-inline EqV2 vlog(EqV2 x) {
-    const EqU2 bits = (EqU2)x;
-    EqV2 m = (EqV2)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    EqV2 e = (EqV2)((bits >> 52) | 0x4330000000000000ull) - splat(4503599627370496.0 + 1023.0);
-    const EqI2 big = (EqI2)(m > splat(1.4142135623730951));
-    m = blend(big, m * splat(0.5), m);
-    e += (EqV2)(big & (EqI2)splat(1.0));
-    const EqV2 s = (m - splat(1.0)) / (m + splat(1.0));
-    const EqV2 z = s * s;
-    EqV2 r = splat(1.0 / 15);
-    r = r * z + splat(1.0 / 13);
-    r = r * z + splat(1.0 / 11);
-    r = r * z + splat(1.0 / 9);
-    r = r * z + splat(1.0 / 7);
-    r = r * z + splat(1.0 / 5);
-    r = r * z + splat(1.0 / 3);
-    const EqV2 s2 = s + s;
-    return e * splat(kLn2) + (s2 + s2 * z * r);
-}
+using fm::vexp;
+using fm::vlog;
 
 // 10 log10(x)
 inline EqV2 vdb10(EqV2 x) {
     return vlog(x) * splat(10.0 / kLn10);
-}
-
-// e^x for |x| below 700, about 2e-16 relative: 2^n times a Taylor series on |r| <= ln2 / 2.
-inline EqV2 vexp(EqV2 x) {
-    const EqV2 magic = splat(6755399441055744.0); // 1.5 * 2^52: adding it rounds to integer
-    const EqV2 nr = x * splat(1.4426950408889634) + magic;
-    const EqV2 n = nr - magic;
-    const EqV2 r = (x - n * splat(0.693145751953125)) - n * splat(1.4286068203094173e-06);
-    EqV2 p = splat(1.0 / 479001600);
-    p = p * r + splat(1.0 / 39916800);
-    p = p * r + splat(1.0 / 3628800);
-    p = p * r + splat(1.0 / 362880);
-    p = p * r + splat(1.0 / 40320);
-    p = p * r + splat(1.0 / 5040);
-    p = p * r + splat(1.0 / 720);
-    p = p * r + splat(1.0 / 120);
-    p = p * r + splat(1.0 / 24);
-    p = p * r + splat(1.0 / 6);
-    p = p * r + splat(0.5);
-    p = p * r + splat(1.0);
-    p = p * r + splat(1.0);
-    const EqU2 ni = (EqU2)nr - (EqU2)magic; // n in two's complement
-    return (EqV2)((EqU2)p + (ni << 52));
 }
 
 // ERB number of band j: evenly spaced from 25 Hz to 18 kHz.

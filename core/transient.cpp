@@ -2,12 +2,47 @@
 
 #include <cmath>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
 namespace {
 constexpr double kRiseSec[4] = {0.0002, 0.020, 0.001, 0.001};
 constexpr double kFallSec[4] = {0.060, 0.060, 0.300, 0.030};
 constexpr double kLn10Over20 = 0.11512925464970228;
+
+// kFast: exp, log10 and the maximum inline instead of library calls.
+template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, double attack, double sustain) {
+    double e[4] = {t.env[0], t.env[1], t.env[2], t.env[3]};
+    const int window = t.window;
+    double loudest = 0.0;
+    for (int k = 0; k < n; ++k) {
+        double a = std::fabs(double(x0[k]));
+        if (x1) {
+            const double b = std::fabs(double(x1[k]));
+            a = kFast ? (b > a ? b : a) : std::fmax(a, b);
+        }
+        const double w = t.peak.push(a, window);
+        for (int i = 0; i < 4; ++i)
+            e[i] += (w - e[i]) * (w > e[i] ? t.rise[i] : t.fall[i]);
+
+        double g = 0.0;
+        if (attack != 0.0 && e[1] > 1e-6)
+            g = attack * (kFast ? fm::log10(e[0] / e[1] + 1e-12) : std::log10(e[0] / e[1] + 1e-12));
+        if (sustain != 0.0 && e[3] > 1e-6)
+            g += sustain * (kFast ? fm::log10(e[2] / e[3] + 1e-12) : std::log10(e[2] / e[3] + 1e-12));
+        g = g < -12.0 ? -12.0 : g > 12.0 ? 12.0 : g;
+        if (std::fabs(g) > std::fabs(loudest)) loudest = g;
+        if (g != 0.0) {
+            const double lin = kFast ? fm::exp(g * kLn10Over20) : std::exp(g * kLn10Over20);
+            x0[k] = float(x0[k] * lin);
+            if (x1) x1[k] = float(x1[k] * lin);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        t.env[i] = e[i];
+    return loudest;
+}
+
 } // namespace
 
 void transientPrepare(ZbcInstance* inst) {
@@ -41,29 +76,8 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     float* x0 = nch > 0 ? ch[0] : nullptr;
     float* x1 = nch > 1 ? ch[1] : nullptr;
 
-    double e[4] = {t.env[0], t.env[1], t.env[2], t.env[3]};
-    const int window = t.window;
-    double loudest = 0.0;
-    for (int k = 0; k < n; ++k) {
-        double a = std::fabs(double(x0[k]));
-        if (x1) a = std::fmax(a, std::fabs(double(x1[k])));
-        const double w = t.peak.push(a, window);
-        for (int i = 0; i < 4; ++i)
-            e[i] += (w - e[i]) * (w > e[i] ? t.rise[i] : t.fall[i]);
-
-        double g = 0.0;
-        if (attack != 0.0 && e[1] > 1e-6) g = attack * std::log10(e[0] / e[1] + 1e-12);
-        if (sustain != 0.0 && e[3] > 1e-6) g += sustain * std::log10(e[2] / e[3] + 1e-12);
-        g = g < -12.0 ? -12.0 : g > 12.0 ? 12.0 : g;
-        if (std::fabs(g) > std::fabs(loudest)) loudest = g;
-        if (g != 0.0) {
-            const double lin = std::exp(g * kLn10Over20);
-            x0[k] = float(x0[k] * lin);
-            if (x1) x1[k] = float(x1[k] * lin);
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        t.env[i] = e[i];
+    const double loudest =
+        dspFast(inst) ? run<true>(t, x0, x1, n, attack, sustain) : run<false>(t, x0, x1, n, attack, sustain);
 
     // The read-out holds the largest gain and lets it fade with 150 ms.
     const float held = inst->viz.trGainDb;
