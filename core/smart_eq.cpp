@@ -18,7 +18,9 @@
 #include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -79,6 +81,14 @@ inline EqV2 vdb10(EqV2 x) {
     return vlog(x) * splat(10.0 / kLn10);
 }
 
+// The same from the table-driven scalar log and exp, which cost less than the series.
+inline EqV2 vdb10Fast(EqV2 x) {
+    return EqV2{fm::log(x[0]), fm::log(x[1])} * splat(10.0 / kLn10);
+}
+inline EqV2 vexpFast(EqV2 x) {
+    return EqV2{fm::exp(x[0]), fm::exp(x[1])};
+}
+
 // ERB number of band j: evenly spaced from 25 Hz to 18 kHz.
 inline double bandErb(int j) {
     return 0.96362996011588 + j * 39.72291250425293 / 63.0;
@@ -131,10 +141,11 @@ void flattenBells(SmartEq& e) {
 // Bells of the bands in use for the gains in e.gain, two bands at a time. With A = 10^(G/40),
 // k = kq / A, a1 = 1 / (1 + g (g + k)) and the mix factor k (A^2 - 1), all from one division:
 // with D = A (A (1 + g^2) + g kq), 2 a1 = 2 A^2 / D and 1/A = (A (1 + g^2) + g kq) / D.
-void redesignBells(SmartEq& e) {
+template <bool kFast> void redesignBells(SmartEq& e) {
     const int nu = e.nUse;
     for (int j = 0; j < nu; j += 2) {
-        const EqV2 A = vexp(load2(e.gain + j) * splat(kLn10 / 40.0));
+        const EqV2 ga = load2(e.gain + j) * splat(kLn10 / 40.0);
+        const EqV2 A = kFast ? vexpFast(ga) : vexp(ga);
         const EqV2 g = load2(e.g + j), kq = load2(e.kq + j);
         const EqV2 den = A * (splat(1.0) + g * g) + g * kq;
         const EqV2 inv = splat(1.0) / (A * den);
@@ -235,7 +246,7 @@ void shelvesRun(SmartEq& e, EqV2* x, int n) {
 
 // The control-block update: band levels, targets, smoothing across bands and in time, gains.
 // Returns false when the signal is too quiet to judge, in which case everything holds.
-bool updateGains(SmartEq& e, const ZbcParam* prm) {
+template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     const int nu = e.nUse;
     const double R = prm[ZBP_EQ_RECOVER] / 100.0;
     const double T = prm[ZBP_EQ_TAME] / 100.0;
@@ -253,7 +264,7 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
     for (int j = 0; j < kBands; j += 2) {
         const EqV2 use = load2(e.inUse + j);
         const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
-        const EqV2 lv = vdb10(pw);
+        const EqV2 lv = kFast ? vdb10Fast(pw) : vdb10(pw);
         store2(P + j, pw * use);
         store2(L + j, lv);
         store2(Lz + 6 + j, lv * use);
@@ -317,7 +328,7 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
         dev[j] = phi[j] = 0.0;
     maskDb[nNeed] = 1.0;
     for (int i = 0; i < nNeed; i += 2)
-        store2(maskDb + i, vdb10(load2(maskDb + i)));
+        store2(maskDb + i, kFast ? vdb10Fast(load2(maskDb + i)) : vdb10(load2(maskDb + i)));
     for (int i = 0; i < nNeed; ++i) {
         const int j = need[i];
         phi[j] = std::clamp((maskDb[i] - L[j]) * 0.0625 + 0.8, 0.6, 1.0);
@@ -354,6 +365,173 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
     }
     return true;
 }
+
+// ---- The wide path (AVX2 and FMA, chosen at run time; nothing here runs on a CPU without them).
+//
+// The detector bank runs four bands per register. The bells are a chain of 64 in series, left
+// and right in one 128-bit half; the other half carries the second half of the chain one
+// control block behind: while bells 0 ... 31 filter block b, bells 32 ... 63 filter block b - 1
+// (what bells 0 ... 31 made of it in the step before), each half with the design of its own
+// block. Within a call the first step has no block behind it and the last block finishes alone.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_HAVE_WIDE 1
+#define ZB_WIDE __attribute__((target("avx2,fma")))
+
+constexpr int kHalf = kBands / 2;
+
+// The second half's pending block: the first half's output for it, and its design.
+struct BellPipe {
+    EqV2 mid[kBlock];
+    EqSection hi[kHalf];
+    int m;     // length; 0 = nothing pending
+    int start; // position in the call
+};
+
+ZB_WIDE inline __m256d join(EqV2 lo, EqV2 hi) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
+    const EqV2* w = e.detWeight + (kBlock - n);
+    for (int first = 0; first < kBands / 2; first += 8) {
+        __m256d b0[4], a1[4], a2[4], y1[4], y2[4], acc[4];
+        for (int i = 0; i < 4; ++i) {
+            const EqDetector& c0 = e.det[first + 2 * i];
+            const EqDetector& c1 = e.det[first + 2 * i + 1];
+            b0[i] = join(c0.b0, c1.b0);
+            a1[i] = join(c0.a1, c1.a1);
+            a2[i] = join(c0.a2, c1.a2);
+            y1[i] = join(e.detY1[first + 2 * i], e.detY1[first + 2 * i + 1]);
+            y2[i] = join(e.detY2[first + 2 * i], e.detY2[first + 2 * i + 1]);
+            acc[i] = _mm256_setzero_pd();
+        }
+        for (int k = 0; k < n; ++k) {
+            const __m256d v = _mm256_set1_pd(d[k][0]), wk = _mm256_set1_pd(w[k][0]);
+            for (int i = 0; i < 4; ++i) {
+                const __m256d t = _mm256_fmadd_pd(a2[i], y2[i], _mm256_mul_pd(a1[i], y1[i]));
+                const __m256d y = _mm256_fmsub_pd(b0[i], v, t);
+                y2[i] = y1[i];
+                y1[i] = y;
+                acc[i] = _mm256_fmadd_pd(wk, _mm256_mul_pd(y, y), acc[i]);
+            }
+        }
+        const __m256d keep = _mm256_set1_pd(e.keepPow[n]), tiny = _mm256_set1_pd(e.tinySum[n]);
+        for (int i = 0; i < 4; ++i) {
+            const __m256d p = join(e.detP[first + 2 * i], e.detP[first + 2 * i + 1]);
+            const __m256d q = _mm256_add_pd(_mm256_fmadd_pd(p, keep, acc[i]), tiny);
+            e.detP[first + 2 * i] = _mm256_castpd256_pd128(q);
+            e.detP[first + 2 * i + 1] = _mm256_extractf128_pd(q, 1);
+            e.detY1[first + 2 * i] = _mm256_castpd256_pd128(y1[i]);
+            e.detY1[first + 2 * i + 1] = _mm256_extractf128_pd(y1[i], 1);
+            e.detY2[first + 2 * i] = _mm256_castpd256_pd128(y2[i]);
+            e.detY2[first + 2 * i + 1] = _mm256_extractf128_pd(y2[i], 1);
+        }
+    }
+}
+
+// Bells j (low half, current design) and j + 32 (high half, the pending block's design) for
+// four j from `first` over x.
+ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, int n) {
+    __m256d a1[4], a2[4], g[4], h[4], s1[4], s2[4];
+    for (int i = 0; i < 4; ++i) {
+        const EqSection& lo = e.bell[first + i];
+        const EqSection& up = hi[first + i];
+        a1[i] = join(lo.a1x2, up.a1x2);
+        a2[i] = join(lo.a2x2, up.a2x2);
+        g[i] = join(lo.g, up.g);
+        h[i] = join(lo.h, up.h);
+        s1[i] = join(e.bellS1[first + i], e.bellS1[kHalf + first + i]);
+        s2[i] = join(e.bellS2[first + i], e.bellS2[kHalf + first + i]);
+    }
+    for (int k = 0; k < n; ++k) {
+        __m256d y = x[k];
+        for (int i = 0; i < 4; ++i) {
+            const __m256d u = _mm256_fmadd_pd(a2[i], _mm256_sub_pd(y, s2[i]), _mm256_mul_pd(a1[i], s1[i]));
+            s1[i] = _mm256_sub_pd(u, s1[i]);
+            s2[i] = _mm256_fmadd_pd(g[i], u, s2[i]);
+            y = _mm256_fmadd_pd(h[i], u, y);
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < 4; ++i) {
+        e.bellS1[first + i] = _mm256_castpd256_pd128(s1[i]);
+        e.bellS1[kHalf + first + i] = _mm256_extractf128_pd(s1[i], 1);
+        e.bellS2[first + i] = _mm256_castpd256_pd128(s2[i]);
+        e.bellS2[kHalf + first + i] = _mm256_extractf128_pd(s2[i], 1);
+    }
+}
+
+// One half of the chain alone (base 0 or 32) with the designs in c (indexed from base).
+void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
+    for (int j = 0; j < kHalf; j += 4) {
+        EqV2 s1[4], s2[4];
+        for (int i = 0; i < 4; ++i) {
+            s1[i] = e.bellS1[base + j + i];
+            s2[i] = e.bellS2[base + j + i];
+        }
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+            for (int i = 0; i < 4; ++i) {
+                const EqSection& b = c[j + i];
+                const EqV2 u = b.a1x2 * s1[i] + b.a2x2 * (y - s2[i]);
+                s1[i] = u - s1[i];
+                s2[i] = s2[i] + b.g * u;
+                y = y + b.h * u;
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < 4; ++i) {
+            e.bellS1[base + j + i] = s1[i];
+            e.bellS2[base + j + i] = s2[i];
+        }
+    }
+}
+
+// The pending block through the second half and the shelves, written out.
+void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
+    if (p.m == 0) return;
+    bellHalf(e, p.hi, kHalf, p.mid, p.m);
+    shelvesRun(e, p.mid, p.m);
+    for (int k = 0; k < p.m; ++k)
+        l[p.start + k] = float(p.mid[k][0]);
+    if (r)
+        for (int k = 0; k < p.m; ++k)
+            r[p.start + k] = float(p.mid[k][1]);
+    p.m = 0;
+}
+
+// One step: block x (m samples at `start`) through the first half while the pending block goes
+// through the second half; x becomes the pending block.
+ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, float* l, float* r) {
+    if (p.m == m) {
+        alignas(32) __m256d x4[kBlock];
+        for (int k = 0; k < m; ++k)
+            x4[k] = join(x[k], p.mid[k]);
+        for (int j = 0; j < kHalf; j += 4)
+            bellPairs(e, p.hi, j, x4, m);
+        for (int k = 0; k < m; ++k) {
+            p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
+            x[k] = _mm256_castpd256_pd128(x4[k]);
+        }
+        shelvesRun(e, p.mid, m);
+        for (int k = 0; k < m; ++k)
+            l[p.start + k] = float(p.mid[k][0]);
+        if (r)
+            for (int k = 0; k < m; ++k)
+                r[p.start + k] = float(p.mid[k][1]);
+    } else {
+        finishPending(e, p, l, r);
+        bellHalf(e, e.bell, 0, x, m);
+    }
+    for (int k = 0; k < m; ++k)
+        p.mid[k] = x[k];
+    for (int j = 0; j < kHalf; ++j)
+        p.hi[j] = e.bell[kHalf + j];
+    p.m = m;
+    p.start = start;
+}
+#endif
 
 } // namespace
 
@@ -485,13 +663,19 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const int bellRun = std::min(kBands, (nu + 3) / 4 * 4);
 
     alignas(16) EqV2 x[kBlock], dmid[kBlock];
+    const bool fast = dspFast(inst);
     float* l = ch[0];
     float* r = nch > 1 ? ch[1] : nullptr;
+#if ZB_HAVE_WIDE
+    const bool wide = inst->path == DSP_AVX2;
+    BellPipe pipe;
+    pipe.m = 0;
+#endif
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
-        if (on && updateGains(e, prm)) {
-            redesignBells(e);
+        if (on && (fast ? updateGains<true>(e, prm) : updateGains<false>(e, prm))) {
+            fast ? redesignBells<true>(e) : redesignBells<false>(e);
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
@@ -513,6 +697,13 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         e.mid1 = v1;
         e.mid2 = v2;
 
+#if ZB_HAVE_WIDE
+        if (wide) {
+            detectWide(e, dmid, m);
+            if (on) bellStepWide(e, pipe, x, m, start, l, r);
+            continue;
+        }
+#endif
         for (int i = 0; i < detRegs; i += 4)
             detectGroup<4>(e, i, dmid, m);
         if (!on) continue;
@@ -527,11 +718,15 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             for (int k = 0; k < m; ++k)
                 r[start + k] = float(x[k][1]);
     }
+#if ZB_HAVE_WIDE
+    if (wide) finishPending(e, pipe, l, r);
+#endif
 
     ZbcViz& v = inst->viz;
     alignas(16) double lev[kBands];
     for (int j = 0; j < kBands; j += 2)
-        store2(lev + j, vdb10(e.detP[j >> 1] + splat(1e-20)));
+        store2(lev + j,
+               fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
     for (int j = 0; j < kBands; ++j) {
         v.eqGain[j] = on ? float(e.gain[j]) : 0.0f;
         v.recDb[j] = on ? float(e.rec[j] * e.norm[j]) : 0.0f;
