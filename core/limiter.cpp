@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "zbc_internal.h"
 
 namespace {
@@ -38,9 +42,30 @@ void restart(Limiter& s, int L) {
     s.histIdx = 0;
 }
 
+// Candidates of one channel: the left sample t[0], the seven interpolated points t[1..7] and
+// the right sample t[8]; each point is refined by the vertex of the parabola through it and its
+// neighbours when it is a local maximum of the magnitude. Raises M to the largest.
+inline void scanPoints(Limiter& s, int c, const double* t, double& M) {
+    for (int i = 0; i <= kTpPhases; ++i) {
+        const double v = t[i];
+        const double av = std::fabs(v);
+        if (!(av > M)) continue;
+        const double sg = v >= 0.0 ? 1.0 : -1.0;
+        const double l = sg * (i == 0 ? s.prevT7[c] : t[i - 1]);
+        const double r = sg * t[i + 1];
+        double e = av;
+        if (av >= r) {
+            const double o = l - 2.0 * av + r;
+            if (o < -1e-12 && av >= l) e = av - (l - r) * (l - r) / (8.0 * o);
+        }
+        const double cand = 1.1 * av < e ? 1.1 * av : e;
+        if (cand > M) M = cand;
+    }
+    s.prevT7[c] = t[kTpPhases];
+}
+
 // Inter-sample peak of the interval 11..12 samples back, over all channels: seven interpolated
-// points plus the left sample, each refined by the vertex of the parabola through it and its
-// neighbours when it is a local maximum of the magnitude.
+// points plus the left sample.
 double truePeakEstimate(Limiter& s, int nch) {
     double M = 0.0;
     for (int c = 0; c < nch; ++c) {
@@ -65,25 +90,64 @@ double truePeakEstimate(Limiter& s, int nch) {
         t[kTpPhases + 1] = s.hist[c][(oldest + 12) & kHistMask];
         for (int i = 0; i < kTpPhases; ++i)
             t[i + 1] = acc[i];
-        for (int i = 0; i <= kTpPhases; ++i) {
-            const double v = t[i];
-            const double av = std::fabs(v);
-            if (!(av > M)) continue;
-            const double sg = v >= 0.0 ? 1.0 : -1.0;
-            const double l = sg * (i == 0 ? s.prevT7[c] : t[i - 1]);
-            const double r = sg * t[i + 1];
-            double e = av;
-            if (av >= r) {
-                const double o = l - 2.0 * av + r;
-                if (o < -1e-12 && av >= l) e = av - (l - r) * (l - r) / (8.0 * o);
-            }
-            const double cand = std::fmin(1.1 * av, e);
-            if (cand > M) M = cand;
-        }
-        s.prevT7[c] = t[kTpPhases];
+        scanPoints(s, c, t, M);
     }
     return M;
 }
+
+// The wide path interpolates a whole control block ahead of the sample loop, vectorised over
+// the samples (with SSE2 alone, that costs more than the reference's per-sample form): `lin` holds the 23
+// samples before the block, then the block's drive-scaled input (zero-padded), and pts[k] gets the candidates
+// of sample k (as t in scanPoints).
+constexpr int kTpPast = kTpTaps - 1;
+constexpr int kLinLen = kTpPast + kBlock + 8;
+
+struct TpBlock {
+    double lin[2][kLinLen];
+    double pts[2][kBlock + 7][kTpPhases + 2];
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_HAVE_WIDE 1
+// Eight samples per pass, so that each coefficient is fetched once for two registers.
+__attribute__((target("avx2,fma"))) void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
+    const double* lin = b.lin[c];
+    for (int k = 0; k < m; k += 8)
+        for (int p = 0; p < kTpPhases; ++p) {
+            __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+            for (int j = 0; j < kTpTaps; ++j) {
+                const __m256d h = _mm256_set1_pd(s.tpH[p][j]);
+                acc0 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + j), acc0);
+                acc1 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + 4 + j), acc1);
+            }
+            alignas(32) double out[8];
+            _mm256_store_pd(out, acc0);
+            _mm256_store_pd(out + 4, acc1);
+            for (int i = 0; i < 8; ++i)
+                b.pts[c][k + i][p + 1] = out[i];
+        }
+}
+#endif
+
+#if ZB_HAVE_WIDE
+// The block's candidates from the history ring and the block's input times the drive.
+void interpolateBlock(const Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, double D) {
+    for (int c = 0; c < nch; ++c) {
+        double* lin = b.lin[c];
+        for (int i = 0; i < kTpPast; ++i)
+            lin[i] = s.hist[c][(s.histIdx - kTpPast + i) & kHistMask];
+        for (int k = 0; k < m; ++k)
+            lin[kTpPast + k] = ch[c][start + k] * D;
+        for (int k = kTpPast + m; k < kLinLen; ++k)
+            lin[k] = 0.0;
+        interpolateWide(s, b, c, m);
+        for (int k = 0; k < m; ++k) {
+            b.pts[c][k][0] = lin[k + 11];
+            b.pts[c][k][kTpPhases + 1] = lin[k + 12];
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -155,6 +219,13 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
     double minG = 1.0;
     double outPk[2] = {0.0, 0.0};
+#if ZB_HAVE_WIDE
+    // The wide path interpolates each block ahead; the others sample by sample.
+    const bool blockTp = longForm && inst->path == DSP_AVX2;
+    TpBlock tp;
+#else
+    const bool blockTp = false;
+#endif
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -178,6 +249,10 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         const double rampS = std::pow(10.0, a0 / 20.0) * g0;
         const double rampE = std::pow(10.0, a1 / 20.0) * g1;
 
+#if ZB_HAVE_WIDE
+        if (blockTp) interpolateBlock(s, tp, ch, nch, start, m, D);
+#endif
+
         for (int k = 0; k < m; ++k) {
             const int idx = start + k;
             double xd[2] = {0.0, 0.0};
@@ -188,7 +263,14 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
             double pk;
             if (longForm) {
-                const double est = truePeakEstimate(s, nch);
+                double est = 0.0;
+#if ZB_HAVE_WIDE
+                if (blockTp)
+                    for (int c = 0; c < nch; ++c)
+                        scanPoints(s, c, tp.pts[c][k], est);
+                else
+#endif
+                    est = truePeakEstimate(s, nch);
                 pk = std::fmax(est, s.pending);
                 s.pending = est;
             } else {
