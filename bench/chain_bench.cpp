@@ -45,14 +45,21 @@ struct Result {
     double silenceCost; // CPU of silence after signal / CPU of signal
 };
 
-// Processes `frames` frames of the buffers in blocks; returns the CPU seconds it took.
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processes `frames` frames of the buffers in blocks; returns the CPU seconds it took, or the
+// wall time (the path comparison: Wine's process times come in 10 ms steps, too coarse there).
+bool gWall = false;
 double timedRun(ZbcInstance* inst, std::vector<float>* buf, int channels, int frames, int block) {
-    const double t0 = cpuSeconds();
+    auto clock = gWall ? wallSeconds : cpuSeconds;
+    const double t0 = clock();
     for (int i = 0; i < frames; i += block) {
         float* ch[2] = {buf[0].data() + i, buf[1].data() + i};
         zbc_process(inst, ch, channels, std::min(block, frames - i));
     }
-    return cpuSeconds() - t0;
+    return clock() - t0;
 }
 
 // Settings of a measurement: the defaults plus bass harmonics, or the rider and limiter alone.
@@ -89,10 +96,6 @@ Result measure(double rate, int channels, bool os, int block, const std::vector<
     const double tSilence = timedRun(inst, buf, channels, frames, block);
     zbc_destroy(inst);
     return {frames / rate / tSignal, tSilence / tSignal};
-}
-
-double wallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The chain's stages one by one as render_chain runs them (no bypass or re-preparation), each
@@ -184,7 +187,8 @@ int main(int argc, char** argv) {
     }
 
     // Fast against reference path, same signal and settings, interleaved so that a busy machine
-    // slows both alike; best of three for each.
+    // slows both alike; best of three for each, by the wall clock.
+    gWall = true;
     const double rate = 48000.0;
     const int warm = int(rate * 0.5), frames = int(rate * seconds);
     std::vector<float> sig[2];
