@@ -105,6 +105,9 @@ constexpr int kLinLen = kTpPast + kBlock + 8;
 struct TpBlock {
     double lin[2][kLinLen];
     double pts[2][kBlock + 7][kTpPhases + 2];
+    // Per sample and point (the left sample and the seven interpolated ones): the magnitude, and
+    // the candidate it gives when it exceeds the estimate so far (see scanPoints).
+    double mag[2][kBlock][8], cand[2][kBlock][8];
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -127,11 +130,45 @@ __attribute__((target("avx2,fma"))) void interpolateWide(const Limiter& s, TpBlo
                 b.pts[c][k + i][p + 1] = out[i];
         }
 }
+
+// scanPoints' candidates for all eight points at once: they do not depend on the estimate, only
+// which of them is taken does. `prev` is the last point of the sample before the block.
+__attribute__((target("avx2,fma"))) void candidatesWide(TpBlock& b, int c, int m, double prev) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
+    for (int k = 0; k < m; ++k) {
+        const double* t = b.pts[c][k];
+        alignas(32) double left[8];
+        left[0] = prev;
+        for (int i = 1; i < 8; ++i)
+            left[i] = t[i - 1];
+        for (int h = 0; h < 8; h += 4) {
+            const __m256d v = _mm256_loadu_pd(t + h);
+            const __m256d av = _mm256_andnot_pd(signBit, v);
+            const __m256d sg =
+                _mm256_blendv_pd(_mm256_set1_pd(-1.0), one, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+            const __m256d l = _mm256_mul_pd(sg, _mm256_load_pd(left + h));
+            const __m256d r = _mm256_mul_pd(sg, _mm256_loadu_pd(t + h + 1));
+            const __m256d o = _mm256_add_pd(_mm256_sub_pd(l, _mm256_mul_pd(two, av)), r);
+            const __m256d use = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
+                _mm256_cmp_pd(av, l, _CMP_GE_OQ));
+            const __m256d d = _mm256_sub_pd(l, r);
+            const __m256d vertex =
+                _mm256_sub_pd(av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
+            const __m256d e = _mm256_blendv_pd(av, vertex, use);
+            const __m256d a11 = _mm256_mul_pd(_mm256_set1_pd(1.1), av);
+            _mm256_storeu_pd(b.mag[c][k] + h, av);
+            _mm256_storeu_pd(b.cand[c][k] + h, _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ)));
+        }
+        prev = t[kTpPhases];
+    }
+}
 #endif
 
 #if ZB_HAVE_WIDE
 // The block's candidates from the history ring and the block's input times the drive.
-void interpolateBlock(const Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, double D) {
+void interpolateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, double D) {
     for (int c = 0; c < nch; ++c) {
         double* lin = b.lin[c];
         for (int i = 0; i < kTpPast; ++i)
@@ -145,6 +182,8 @@ void interpolateBlock(const Limiter& s, TpBlock& b, float* const* ch, int nch, i
             b.pts[c][k][0] = lin[k + 11];
             b.pts[c][k][kTpPhases + 1] = lin[k + 12];
         }
+        candidatesWide(b, c, m, s.prevT7[c]);
+        s.prevT7[c] = b.pts[c][m - 1][kTpPhases];
     }
 }
 #endif
@@ -267,7 +306,8 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 #if ZB_HAVE_WIDE
                 if (blockTp)
                     for (int c = 0; c < nch; ++c)
-                        scanPoints(s, c, tp.pts[c][k], est);
+                        for (int i = 0; i < 8; ++i)
+                            est = tp.mag[c][k][i] > est ? tp.cand[c][k][i] : est;
                 else
 #endif
                     est = truePeakEstimate(s, nch);
