@@ -20,6 +20,10 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+// The wide path's functions are compiled for AVX2 and FMA one by one and only run where the CPU
+// has them.
+#define ZB_HAVE_WIDE 1
+#define ZB_WIDE __attribute__((target("avx2,fma")))
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__aarch64__)
@@ -244,9 +248,84 @@ void shelvesRun(SmartEq& e, EqV2* x, int n) {
     }
 }
 
+#if ZB_HAVE_WIDE
+// 10 log10 of n positive normal numbers (n rounded up to whole registers), as fm::log does it.
+ZB_WIDE void db10Wide(const double* x, double* out, int n) {
+    const __m256i mantMask = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
+    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000ll);
+    const __m256i expBias = _mm256_set1_epi64x(0x4330000000000000ll);
+    const __m256d expOff = _mm256_set1_pd(4503599627370496.0 + 1023.0);
+    for (int i = 0; i < n; i += 4) {
+        const __m256i bits = _mm256_castpd_si256(_mm256_loadu_pd(x + i));
+        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, mantMask), one));
+        const __m256d e =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), expBias)), expOff);
+        const __m256i j = _mm256_and_si256(_mm256_srli_epi64(bits, 45), _mm256_set1_epi64x(127));
+        const __m256d inv = _mm256_i64gather_pd(fm::kLogInv, j, 8);
+        const __m256d val = _mm256_i64gather_pd(fm::kLogVal, j, 8);
+        const __m256d r = _mm256_fmsub_pd(m, inv, _mm256_set1_pd(1.0));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        const __m256d lo = _mm256_fnmadd_pd(r, _mm256_set1_pd(1.0 / 3), _mm256_set1_pd(0.5));
+        const __m256d hi = _mm256_fmadd_pd(r2, _mm256_set1_pd(1.0 / 6),
+                                           _mm256_fnmadd_pd(r, _mm256_set1_pd(0.2), _mm256_set1_pd(0.25)));
+        const __m256d p = _mm256_fnmadd_pd(_mm256_mul_pd(r2, r2), hi, _mm256_fnmadd_pd(r2, lo, r));
+        const __m256d ln = _mm256_add_pd(_mm256_fmadd_pd(e, _mm256_set1_pd(kLn2), val), p);
+        _mm256_storeu_pd(out + i, _mm256_mul_pd(ln, _mm256_set1_pd(10.0 / kLn10)));
+    }
+}
+
+// e^x for n values (n rounded up to whole registers), as fm::exp does it.
+ZB_WIDE __m256d expWide(__m256d x) {
+    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
+    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
+    const __m256d kr = _mm256_fmadd_pd(x, _mm256_set1_pd(64.0 / kLn2), magic);
+    const __m256d k = _mm256_sub_pd(kr, magic);
+    const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Lo),
+                                       _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Hi), x));
+    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(kr), _mm256_castpd_si256(magic));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d a = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5));
+    const __m256d b = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24));
+    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), b,
+                                      _mm256_fmadd_pd(r2, a, _mm256_add_pd(_mm256_set1_pd(1.0), r)));
+    const __m256d t = _mm256_i64gather_pd(fm::kExp2Table, _mm256_and_si256(kb, _mm256_set1_epi64x(63)), 8);
+    const __m256i y = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(t, p)),
+                                       _mm256_slli_epi64(_mm256_srli_epi64(kb, 6), 52));
+    return _mm256_castsi256_pd(y);
+}
+
+// redesignBells, four bands per register.
+ZB_WIDE void redesignWide(SmartEq& e) {
+    const int nu = e.nUse;
+    for (int j = 0; j < nu; j += 4) {
+        const __m256d A = expWide(_mm256_mul_pd(_mm256_loadu_pd(e.gain + j), _mm256_set1_pd(kLn10 / 40.0)));
+        const __m256d g = _mm256_loadu_pd(e.g + j), kq = _mm256_loadu_pd(e.kq + j);
+        const __m256d den =
+            _mm256_fmadd_pd(A, _mm256_fmadd_pd(g, g, _mm256_set1_pd(1.0)), _mm256_mul_pd(g, kq));
+        const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(A, den));
+        const __m256d a1x2 = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(A, A)), inv);
+        const __m256d a2x2 = _mm256_mul_pd(g, a1x2);
+        const __m256d h =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), kq), _mm256_fnmadd_pd(den, inv, A));
+        alignas(32) double o1[4], o2[4], oh[4];
+        _mm256_store_pd(o1, a1x2);
+        _mm256_store_pd(o2, a2x2);
+        _mm256_store_pd(oh, h);
+        for (int i = 0; i < 4 && j + i < nu; ++i) {
+            EqSection& b = e.bell[j + i];
+            b.a1x2 = splat(o1[i]);
+            b.a2x2 = splat(o2[i]);
+            b.h = splat(oh[i]);
+        }
+    }
+}
+#endif
+
 // The control-block update: band levels, targets, smoothing across bands and in time, gains.
 // Returns false when the signal is too quiet to judge, in which case everything holds.
-template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
+// kMode 0: reference, 1: fast, 2: fast with the logs computed by db10Wide.
+template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
+    constexpr bool kFast = kMode > 0;
     const int nu = e.nUse;
     const double R = prm[ZBP_EQ_RECOVER] / 100.0;
     const double T = prm[ZBP_EQ_TAME] / 100.0;
@@ -261,10 +340,18 @@ template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
     double* P = Pz + 4;
     EqV2 sum2 = zero, max2 = splat(-1e300);
+    alignas(16) double lvAll[kMode == 2 ? kBands : 1];
+#if ZB_HAVE_WIDE
+    if (kMode == 2) {
+        for (int j = 0; j < kBands; j += 2)
+            store2(Pz + 4 + j, e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20));
+        db10Wide(Pz + 4, lvAll, kBands);
+    }
+#endif
     for (int j = 0; j < kBands; j += 2) {
         const EqV2 use = load2(e.inUse + j);
         const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
-        const EqV2 lv = kFast ? vdb10Fast(pw) : vdb10(pw);
+        const EqV2 lv = kMode == 2 ? load2(lvAll + j) : kFast ? vdb10Fast(pw) : vdb10(pw);
         store2(P + j, pw * use);
         store2(L + j, lv);
         store2(Lz + 6 + j, lv * use);
@@ -305,7 +392,7 @@ template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
 
     // Deviation from the neighbourhood (0 for a band without a target of its own); the bands
     // that may be recovered get their masking in dB, gathered for a vector log.
-    alignas(16) double dev[kBands], phi[kBands], maskDb[kBands + 2];
+    alignas(16) double dev[kBands], phi[kBands], maskDb[kBands + 4];
     int need[kBands + 1], nNeed = 0;
     double win = 0.0; // sum of the levels of bands j - 6 ... j + 6 in use
     for (int o = 0; o < 12; ++o)
@@ -327,8 +414,14 @@ template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     for (int j = nu; j < kBands; ++j)
         dev[j] = phi[j] = 0.0;
     maskDb[nNeed] = 1.0;
-    for (int i = 0; i < nNeed; i += 2)
-        store2(maskDb + i, kFast ? vdb10Fast(load2(maskDb + i)) : vdb10(load2(maskDb + i)));
+#if ZB_HAVE_WIDE
+    if (kMode == 2) {
+        maskDb[nNeed + 1] = maskDb[nNeed + 2] = maskDb[nNeed + 3] = 1.0;
+        db10Wide(maskDb, maskDb, nNeed);
+    } else
+#endif
+        for (int i = 0; i < nNeed; i += 2)
+            store2(maskDb + i, kFast ? vdb10Fast(load2(maskDb + i)) : vdb10(load2(maskDb + i)));
     for (int i = 0; i < nNeed; ++i) {
         const int j = need[i];
         phi[j] = std::clamp((maskDb[i] - L[j]) * 0.0625 + 0.8, 0.6, 1.0);
@@ -374,10 +467,7 @@ template <bool kFast> bool updateGains(SmartEq& e, const ZbcParam* prm) {
 // (what bells 0 ... 31 made of it in the step before), each half with the design of its own
 // block. Within a call the first step has no block behind it and the last block finishes alone.
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZB_HAVE_WIDE 1
-#define ZB_WIDE __attribute__((target("avx2,fma")))
-
+#if ZB_HAVE_WIDE
 constexpr int kHalf = kBands / 2;
 
 // The second half's pending block: the first half's output for it, and its design.
@@ -533,6 +623,20 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
 }
 #endif
 
+bool updateGainsOn(SmartEq& e, const ZbcParam* prm, int path) {
+#if ZB_HAVE_WIDE
+    if (path == DSP_AVX2) return updateGains<2>(e, prm);
+#endif
+    return path == DSP_REFERENCE ? updateGains<0>(e, prm) : updateGains<1>(e, prm);
+}
+
+void redesignOn(SmartEq& e, int path) {
+#if ZB_HAVE_WIDE
+    if (path == DSP_AVX2) return redesignWide(e);
+#endif
+    path == DSP_REFERENCE ? redesignBells<false>(e) : redesignBells<true>(e);
+}
+
 } // namespace
 
 void eqPrepare(ZbcInstance* inst) {
@@ -674,8 +778,8 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
-        if (on && (fast ? updateGains<true>(e, prm) : updateGains<false>(e, prm))) {
-            fast ? redesignBells<true>(e) : redesignBells<false>(e);
+        if (on && updateGainsOn(e, prm, inst->path)) {
+            redesignOn(e, inst->path);
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
