@@ -37,13 +37,9 @@ constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kLn10 = 2.30258509299404568402;
 
 typedef int64_t EqI2 __attribute__((vector_size(16)));
-typedef uint64_t EqU2 __attribute__((vector_size(16)));
 
 inline EqV2 splat(double v) {
     return EqV2{v, v};
-}
-inline EqV2 blend(EqI2 mask, EqV2 a, EqV2 b) {
-    return (EqV2)(((EqI2)a & mask) | ((EqI2)b & ~mask));
 }
 #if defined(__SSE2__)
 inline EqV2 vmax(EqV2 a, EqV2 b) {
@@ -60,6 +56,9 @@ inline EqV2 vmin(EqV2 a, EqV2 b) {
     return (EqV2)vminq_f64((float64x2_t)a, (float64x2_t)b);
 }
 #else
+inline EqV2 blend(EqI2 mask, EqV2 a, EqV2 b) {
+    return (EqV2)(((EqI2)a & mask) | ((EqI2)b & ~mask));
+}
 inline EqV2 vmax(EqV2 a, EqV2 b) {
     return blend((EqI2)(a > b), a, b);
 }
