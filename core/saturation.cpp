@@ -5,7 +5,9 @@
 #include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -180,6 +182,148 @@ void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, M
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_HAVE_WIDE 1
+#define ZB_WIDE __attribute__((target("avx2,fma")))
+
+// The wide path for two channels: both channels' branch pairs in one register (channel 0 in
+// the low half), so each section is one operation for both; the shaper takes both channels'
+// oversampled pairs at once.
+ZB_WIDE inline __m256d join(V2 lo, V2 hi) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+struct Chain4 {
+    __m256d in, y0, y1, y2, y3;
+
+    ZB_WIDE void load(const Chain& a, const Chain& b) {
+        in = join(a.in, b.in);
+        y0 = join(a.y0, b.y0);
+        y1 = join(a.y1, b.y1);
+        y2 = join(a.y2, b.y2);
+        y3 = join(a.y3, b.y3);
+    }
+    ZB_WIDE void store(Chain& a, Chain& b) const {
+        const __m256d* v[5] = {&in, &y0, &y1, &y2, &y3};
+        V2* lo[5] = {&a.in, &a.y0, &a.y1, &a.y2, &a.y3};
+        V2* hi[5] = {&b.in, &b.y0, &b.y1, &b.y2, &b.y3};
+        for (int i = 0; i < 5; ++i) {
+            *lo[i] = _mm256_castpd256_pd128(*v[i]);
+            *hi[i] = _mm256_extractf128_pd(*v[i], 1);
+        }
+    }
+    ZB_WIDE inline __m256d tick(__m256d v, const __m256d* c) {
+        const __m256d n0 = _mm256_fmadd_pd(c[0], _mm256_sub_pd(v, y0), in);
+        const __m256d n1 = _mm256_fmadd_pd(c[1], _mm256_sub_pd(n0, y1), y0);
+        const __m256d n2 = _mm256_fmadd_pd(c[2], _mm256_sub_pd(n1, y2), y1);
+        const __m256d n3 = _mm256_fmadd_pd(c[3], _mm256_sub_pd(n2, y3), y2);
+        in = v;
+        y0 = n0;
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        return n3;
+    }
+};
+
+// fm::exp of four lanes.
+ZB_WIDE inline __m256d exp4(__m256d x) {
+    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
+    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
+    const __m256d kr = _mm256_fmadd_pd(x, _mm256_set1_pd(64.0 / fm::kLn2), magic);
+    const __m256d k = _mm256_sub_pd(kr, magic);
+    const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Lo),
+                                       _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Hi), x));
+    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(kr), _mm256_castpd_si256(magic));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d a = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5));
+    const __m256d b = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24));
+    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), b,
+                                      _mm256_fmadd_pd(r2, a, _mm256_add_pd(_mm256_set1_pd(1.0), r)));
+    const __m256d t = _mm256_i64gather_pd(fm::kExp2Table, _mm256_and_si256(kb, _mm256_set1_epi64x(63)), 8);
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(t, p)),
+                                                _mm256_slli_epi64(_mm256_srli_epi64(kb, 6), 52)));
+}
+
+// shapeBlock for both channels at once; channel 0's first sample (lane 0) feeds the meter.
+ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
+    double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
+    const double fm = b.fm;
+    const __m256d c0 = _mm256_set1_pd(1.0 - b.c0), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    for (int k = 0; k < m; ++k) {
+        const double wk = b.w[k];
+        if (!(wk > 1e-5)) continue;
+        const double y = b.y[k];
+        const __m256d x = v[k];
+        const __m256d z = _mm256_mul_pd(x, _mm256_set1_pd(b.d[k]));
+        __m256d t = _mm256_setzero_pd(), sh = _mm256_setzero_pd();
+        if (y < 0.999) {
+            const __m256d e = exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
+            t = _mm256_mul_pd(_mm256_sub_pd(c0, _mm256_div_pd(two, _mm256_add_pd(e, one))),
+                              _mm256_set1_pd(b.ts[k]));
+        }
+        if (y > 0.001) {
+            const __m256d z2 = _mm256_mul_pd(z, z);
+            sh = _mm256_div_pd(x, _mm256_sqrt_pd(_mm256_sqrt_pd(_mm256_fmadd_pd(z2, z2, one))));
+        }
+        const __m256d shaped = _mm256_fmadd_pd(_mm256_sub_pd(sh, t), _mm256_set1_pd(y), t);
+        const __m256d a = _mm256_sub_pd(shaped, x);
+        const double wa = wk * _mm256_cvtsd_f64(a), x0 = _mm256_cvtsd_f64(x);
+        a2 += (wa * wa - a2) * fm;
+        x2 += (x0 * x0 - x2) * fm;
+        ax += (wa * x0 - ax) * fm;
+        am += (wa - am) * fm;
+        v[k] = _mm256_fmadd_pd(_mm256_set1_pd(wk), a, x);
+    }
+    mt = Meter{a2, x2, ax, am};
+}
+
+// runBlock for two channels.
+template <bool kShape>
+ZB_WIDE void runBlockWide(Saturation& s, float* const* ch, int off, int m, const Block& b, Meter& mt) {
+    Chain u0, u1, d0, d1;
+    u0.load(s.up[0]);
+    u1.load(s.up[1]);
+    d0.load(s.down[0]);
+    d1.load(s.down[1]);
+    Chain4 up, down;
+    up.load(u0, u1);
+    down.load(d0, d1);
+    __m256d coef[4];
+    for (int i = 0; i < 4; ++i)
+        coef[i] = join(b.coef[i], b.coef[i]);
+    float* x0 = ch[0] + off;
+    float* x1 = ch[1] + off;
+    alignas(32) __m256d v[kBlock];
+    for (int k = 0; k < m; ++k) {
+        const double p = x0[k], q = x1[k];
+        v[k] = up.tick(_mm256_setr_pd(p, p, q, q), coef);
+    }
+    if (kShape) shapeWide(v, m, b, mt);
+    const double fdc = b.fdc;
+    double l0 = s.dcState[0], l1 = s.dcState[1];
+    for (int k = 0; k < m; ++k) {
+        // Branch A takes the second sample, branch B the first.
+        const __m256d r = down.tick(_mm256_permute_pd(v[k], 0x5), coef);
+        alignas(32) double o[4];
+        _mm256_store_pd(o, r);
+        const double out0 = 0.5 * (o[0] + o[1]), out1 = 0.5 * (o[2] + o[3]);
+        l0 += (out0 - l0) * fdc;
+        l1 += (out1 - l1) * fdc;
+        x0[k] = float(out0 - l0);
+        x1[k] = float(out1 - l1);
+    }
+    up.store(u0, u1);
+    down.store(d0, d1);
+    u0.store(s.up[0]);
+    u1.store(s.up[1]);
+    d0.store(s.down[0]);
+    d1.store(s.down[1]);
+    s.dcState[0] = l0;
+    s.dcState[1] = l1;
+}
+#endif
+
 } // namespace
 
 void satPrepare(ZbcInstance* inst) {
@@ -229,6 +373,8 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     b.fdc = s.dcFactor;
     Meter mt{s.eA2, s.eX2, s.eAX, s.eA};
     const bool fast = dspFast(inst);
+    const bool wide = inst->path == DSP_AVX2;
+    (void)wide;
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -244,6 +390,13 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         }
         // The mix moves monotonically within a call, so its ends bound the block.
         const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
+#if ZB_HAVE_WIDE
+        if (wide && nch == 2) {
+            shapeAny ? runBlockWide<true>(s, ch, start, m, b, mt)
+                     : runBlockWide<false>(s, ch, start, m, b, mt);
+            continue;
+        }
+#endif
         if (!shapeAny) {
             if (nch == 2)
                 runBlock<2, false, false>(s, ch, start, m, b, mt);
