@@ -3,6 +3,10 @@
 // Detection takes the largest low-band magnitude over the channels so the stereo image stays put.
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "fastmath.h"
 #include "zbc_internal.h"
 
@@ -107,6 +111,97 @@ template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, i
     minR = lowest;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZB_HAVE_WIDE 1
+#define ZB_WIDE __attribute__((target("avx2,fma")))
+
+// Both channels' pairs in one register (channel 0 in the low half).
+struct Svf4 {
+    __m256d a1, a2, a3, m0, m1, m2, ic1, ic2;
+
+    ZB_WIDE static __m256d join(V2d lo, V2d hi) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+    }
+    ZB_WIDE void load(const SvfPair& x, const SvfPair& y) {
+        a1 = join(x.a1, y.a1);
+        a2 = join(x.a2, y.a2);
+        a3 = join(x.a3, y.a3);
+        m0 = join(x.m0, y.m0);
+        m1 = join(x.m1, y.m1);
+        m2 = join(x.m2, y.m2);
+        ic1 = join(x.ic1, y.ic1);
+        ic2 = join(x.ic2, y.ic2);
+    }
+    ZB_WIDE void store(SvfPair& x, SvfPair& y) const {
+        x.ic1 = _mm256_castpd256_pd128(ic1);
+        y.ic1 = _mm256_extractf128_pd(ic1, 1);
+        x.ic2 = _mm256_castpd256_pd128(ic2);
+        y.ic2 = _mm256_extractf128_pd(ic2, 1);
+    }
+    ZB_WIDE inline __m256d tick(__m256d x) {
+        const __m256d t = _mm256_sub_pd(x, ic2);
+        const __m256d band = _mm256_fmadd_pd(a2, t, _mm256_mul_pd(a1, ic1));
+        const __m256d low = _mm256_fmadd_pd(a3, t, _mm256_fmadd_pd(a2, ic1, ic2));
+        const __m256d two = _mm256_set1_pd(2.0);
+        ic1 = _mm256_fmsub_pd(two, band, ic1);
+        ic2 = _mm256_fmsub_pd(two, low, ic2);
+        return _mm256_fmadd_pd(m2, low, _mm256_fmadd_pd(m1, band, _mm256_mul_pd(m0, x)));
+    }
+};
+
+// runFast for two channels, all four filter chains side by side.
+ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, double& minR) {
+    SvfPair p[2][2];
+    Svf4 f0, f1;
+    for (int c = 0; c < 2; ++c) {
+        p[c][0].load(b.lp[c][0], b.hp[c][0]);
+        p[c][1].load(b.lp[c][1], b.hp[c][1]);
+    }
+    f0.load(p[0][0], p[1][0]);
+    f1.load(p[0][1], p[1][1]);
+    const double envRel = b.envRel, avgCoef = b.avgCoef;
+    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
+    float* x0 = ch[0];
+    float* x1 = ch[1];
+    for (int k = 0; k < n; ++k) {
+        const double in0 = x0[k], in1 = x1[k];
+        const __m256d y = f1.tick(f0.tick(_mm256_setr_pd(in0, in0, in1, in1)));
+        alignas(32) double o[4];
+        _mm256_store_pd(o, y);
+        const double a0 = std::fabs(o[0]), a1 = std::fabs(o[2]);
+        double t = a0 > 0.0 ? a0 : 0.0;
+        t = a1 > t ? a1 : t;
+        if (t > env)
+            env = t;
+        else
+            env += (t - env) * envRel;
+
+        const double target = targetDb(cv, env, [](double x) { return fm::log10(x); });
+        r += (1.0 - (target < r ? cv.attack : cv.release)) * (target - r);
+        v += (r - v) * avgCoef;
+        lowest = r < lowest ? r : lowest;
+
+        const double m = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
+        const double G = fm::exp((m + cv.makeup + r) * kDbToLn);
+        x0[k] = float(o[0] * G + o[1]);
+        x1[k] = float(o[2] * G + o[3]);
+    }
+    f0.store(p[0][0], p[1][0]);
+    f1.store(p[0][1], p[1][1]);
+    for (int c = 0; c < 2; ++c) {
+        p[c][0].store(b.lp[c][0], b.hp[c][0]);
+        p[c][1].store(b.lp[c][1], b.hp[c][1]);
+    }
+    b.env = env;
+    b.gainDb = r;
+    b.avgDb = v;
+    minR = lowest;
+}
+#else
+#define ZB_HAVE_WIDE 0
+void runWide(BassComp&, const Curve&, float* const*, int, double&) {}
+#endif
+
 } // namespace
 
 void bassCompPrepare(ZbcInstance* inst) {
@@ -163,7 +258,9 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     cv.makeup = params[ZBP_BCOMP_MAKEUP];
     cv.autoMakeup = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f;
     double minR = 0.0;
-    if (dspFast(inst))
+    if (ZB_HAVE_WIDE && inst->path == DSP_AVX2 && nch == 2)
+        runWide(b, cv, ch, n, minR);
+    else if (dspFast(inst))
         nch == 2 ? runFast<2>(b, cv, ch, n, minR) : runFast<1>(b, cv, ch, n, minR);
     else
         runReference(b, cv, ch, nch, n, minR);
