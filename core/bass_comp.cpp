@@ -3,11 +3,8 @@
 // Detection takes the largest low-band magnitude over the channels so the stereo image stays put.
 #include <cmath>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "fastmath.h"
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -111,18 +108,13 @@ template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, i
     minR = lowest;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZB_HAVE_WIDE 1
-#define ZB_WIDE __attribute__((target("avx2,fma")))
-
+#if ZB_HAVE_WIDE
 // Both channels' pairs in one register (channel 0 in the low half).
 struct Svf4 {
     __m256d a1, a2, a3, m0, m1, m2, ic1, ic2;
 
-    ZB_WIDE static __m256d join(V2d lo, V2d hi) {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
-    }
     ZB_WIDE void load(const SvfPair& x, const SvfPair& y) {
+        using fm::join;
         a1 = join(x.a1, y.a1);
         a2 = join(x.a2, y.a2);
         a3 = join(x.a3, y.a3);
@@ -198,7 +190,6 @@ ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, doub
     minR = lowest;
 }
 #else
-#define ZB_HAVE_WIDE 0
 void runWide(BassComp&, const Curve&, float* const*, int, double&) {}
 #endif
 

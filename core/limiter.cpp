@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
+#include "fastmath_wide.h"
 
 #include "zbc_internal.h"
 
@@ -110,10 +108,9 @@ struct TpBlock {
     double mag[2][kBlock][8], cand[2][kBlock][8];
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZB_HAVE_WIDE 1
+#if ZB_HAVE_WIDE
 // Eight samples per pass, so that each coefficient is fetched once for two registers.
-__attribute__((target("avx2,fma"))) void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
+ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
     const double* lin = b.lin[c];
     for (int k = 0; k < m; k += 8)
         for (int p = 0; p < kTpPhases; ++p) {
@@ -133,7 +130,7 @@ __attribute__((target("avx2,fma"))) void interpolateWide(const Limiter& s, TpBlo
 
 // scanPoints' candidates for all eight points at once: they do not depend on the estimate, only
 // which of them is taken does. `prev` is the last point of the sample before the block.
-__attribute__((target("avx2,fma"))) void candidatesWide(TpBlock& b, int c, int m, double prev) {
+ZB_WIDE void candidatesWide(TpBlock& b, int c, int m, double prev) {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
     const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
     for (int k = 0; k < m; ++k) {

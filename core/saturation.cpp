@@ -5,9 +5,8 @@
 #include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#include "fastmath_wide.h"
+#if !ZB_HAVE_WIDE && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -182,16 +181,11 @@ void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, M
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZB_HAVE_WIDE 1
-#define ZB_WIDE __attribute__((target("avx2,fma")))
-
+#if ZB_HAVE_WIDE
 // The wide path for two channels: both channels' branch pairs in one register (channel 0 in
 // the low half), so each section is one operation for both; the shaper takes both channels'
 // oversampled pairs at once.
-ZB_WIDE inline __m256d join(V2 lo, V2 hi) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
-}
+using fm::join;
 
 struct Chain4 {
     __m256d in, y0, y1, y2, y3;
@@ -226,25 +220,6 @@ struct Chain4 {
     }
 };
 
-// fm::exp of four lanes.
-ZB_WIDE inline __m256d exp4(__m256d x) {
-    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
-    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
-    const __m256d kr = _mm256_fmadd_pd(x, _mm256_set1_pd(64.0 / fm::kLn2), magic);
-    const __m256d k = _mm256_sub_pd(kr, magic);
-    const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Lo),
-                                       _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Hi), x));
-    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(kr), _mm256_castpd_si256(magic));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d a = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5));
-    const __m256d b = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24));
-    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), b,
-                                      _mm256_fmadd_pd(r2, a, _mm256_add_pd(_mm256_set1_pd(1.0), r)));
-    const __m256d t = _mm256_i64gather_pd(fm::kExp2Table, _mm256_and_si256(kb, _mm256_set1_epi64x(63)), 8);
-    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(t, p)),
-                                                _mm256_slli_epi64(_mm256_srli_epi64(kb, 6), 52)));
-}
-
 // shapeBlock for both channels at once; channel 0's first sample (lane 0) feeds the meter.
 ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
     double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
@@ -258,7 +233,7 @@ ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
         const __m256d z = _mm256_mul_pd(x, _mm256_set1_pd(b.d[k]));
         __m256d t = _mm256_setzero_pd(), sh = _mm256_setzero_pd();
         if (y < 0.999) {
-            const __m256d e = exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
+            const __m256d e = fm::exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
             t = _mm256_mul_pd(_mm256_sub_pd(c0, _mm256_div_pd(two, _mm256_add_pd(e, one))),
                               _mm256_set1_pd(b.ts[k]));
         }

@@ -18,12 +18,8 @@
 #include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-// The wide path's functions are compiled for AVX2 and FMA one by one and only run where the CPU
-// has them.
-#define ZB_HAVE_WIDE 1
-#define ZB_WIDE __attribute__((target("avx2,fma")))
+#include "fastmath_wide.h"
+#if ZB_HAVE_WIDE
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__aarch64__)
@@ -250,54 +246,16 @@ void shelvesRun(SmartEq& e, EqV2* x, int n) {
 #if ZB_HAVE_WIDE
 // 10 log10 of n positive normal numbers (n rounded up to whole registers), as fm::log does it.
 ZB_WIDE void db10Wide(const double* x, double* out, int n) {
-    const __m256i mantMask = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
-    const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000ll);
-    const __m256i expBias = _mm256_set1_epi64x(0x4330000000000000ll);
-    const __m256d expOff = _mm256_set1_pd(4503599627370496.0 + 1023.0);
-    for (int i = 0; i < n; i += 4) {
-        const __m256i bits = _mm256_castpd_si256(_mm256_loadu_pd(x + i));
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, mantMask), one));
-        const __m256d e =
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), expBias)), expOff);
-        const __m256i j = _mm256_and_si256(_mm256_srli_epi64(bits, 45), _mm256_set1_epi64x(127));
-        const __m256d inv = _mm256_i64gather_pd(fm::kLogInv, j, 8);
-        const __m256d val = _mm256_i64gather_pd(fm::kLogVal, j, 8);
-        const __m256d r = _mm256_fmsub_pd(m, inv, _mm256_set1_pd(1.0));
-        const __m256d r2 = _mm256_mul_pd(r, r);
-        const __m256d lo = _mm256_fnmadd_pd(r, _mm256_set1_pd(1.0 / 3), _mm256_set1_pd(0.5));
-        const __m256d hi = _mm256_fmadd_pd(r2, _mm256_set1_pd(1.0 / 6),
-                                           _mm256_fnmadd_pd(r, _mm256_set1_pd(0.2), _mm256_set1_pd(0.25)));
-        const __m256d p = _mm256_fnmadd_pd(_mm256_mul_pd(r2, r2), hi, _mm256_fnmadd_pd(r2, lo, r));
-        const __m256d ln = _mm256_add_pd(_mm256_fmadd_pd(e, _mm256_set1_pd(kLn2), val), p);
-        _mm256_storeu_pd(out + i, _mm256_mul_pd(ln, _mm256_set1_pd(10.0 / kLn10)));
-    }
-}
-
-// e^x for n values (n rounded up to whole registers), as fm::exp does it.
-ZB_WIDE __m256d expWide(__m256d x) {
-    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
-    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
-    const __m256d kr = _mm256_fmadd_pd(x, _mm256_set1_pd(64.0 / kLn2), magic);
-    const __m256d k = _mm256_sub_pd(kr, magic);
-    const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Lo),
-                                       _mm256_fnmadd_pd(k, _mm256_set1_pd(fm::kLn2By64Hi), x));
-    const __m256i kb = _mm256_sub_epi64(_mm256_castpd_si256(kr), _mm256_castpd_si256(magic));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d a = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5));
-    const __m256d b = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24));
-    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r2, r2), b,
-                                      _mm256_fmadd_pd(r2, a, _mm256_add_pd(_mm256_set1_pd(1.0), r)));
-    const __m256d t = _mm256_i64gather_pd(fm::kExp2Table, _mm256_and_si256(kb, _mm256_set1_epi64x(63)), 8);
-    const __m256i y = _mm256_add_epi64(_mm256_castpd_si256(_mm256_mul_pd(t, p)),
-                                       _mm256_slli_epi64(_mm256_srli_epi64(kb, 6), 52));
-    return _mm256_castsi256_pd(y);
+    for (int i = 0; i < n; i += 4)
+        _mm256_storeu_pd(out + i,
+                         _mm256_mul_pd(fm::log4(_mm256_loadu_pd(x + i)), _mm256_set1_pd(10.0 / kLn10)));
 }
 
 // redesignBells, four bands per register.
 ZB_WIDE void redesignWide(SmartEq& e) {
     const int nu = e.nUse;
     for (int j = 0; j < nu; j += 4) {
-        const __m256d A = expWide(_mm256_mul_pd(_mm256_loadu_pd(e.gain + j), _mm256_set1_pd(kLn10 / 40.0)));
+        const __m256d A = fm::exp4(_mm256_mul_pd(_mm256_loadu_pd(e.gain + j), _mm256_set1_pd(kLn10 / 40.0)));
         const __m256d g = _mm256_loadu_pd(e.g + j), kq = _mm256_loadu_pd(e.kq + j);
         const __m256d den =
             _mm256_fmadd_pd(A, _mm256_fmadd_pd(g, g, _mm256_set1_pd(1.0)), _mm256_mul_pd(g, kq));
@@ -477,9 +435,7 @@ struct BellPipe {
     int start; // position in the call
 };
 
-ZB_WIDE inline __m256d join(EqV2 lo, EqV2 hi) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
-}
+using fm::join;
 
 ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
     const EqV2* w = e.detWeight + (kBlock - n);
