@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fastmath.h"
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -43,6 +44,71 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, doub
     return loudest;
 }
 
+#if ZB_HAVE_WIDE
+// The wide path in three passes per stretch of 64 samples: the peak hold and envelopes (a
+// recurrence), the gains of four samples at once, then their application.
+ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, double attack, double sustain) {
+    constexpr int kStretch = 64;
+    alignas(32) double e[4][kStretch], g[kStretch], lin[kStretch];
+    double env[4] = {t.env[0], t.env[1], t.env[2], t.env[3]};
+    const int window = t.window;
+    double loudest = 0.0;
+    const __m256d lim = _mm256_set1_pd(12.0), tiny = _mm256_set1_pd(1e-6), eps = _mm256_set1_pd(1e-12);
+    const __m256d toDb = _mm256_set1_pd(1.0 / fm::kLn10);
+    for (int start = 0; start < n; start += kStretch) {
+        const int m = n - start < kStretch ? n - start : kStretch;
+        for (int k = 0; k < m; ++k) {
+            double a = std::fabs(double(x0[start + k]));
+            if (x1) {
+                const double b = std::fabs(double(x1[start + k]));
+                a = b > a ? b : a;
+            }
+            const double w = t.peak.push(a, window);
+            for (int i = 0; i < 4; ++i) {
+                env[i] += (w - env[i]) * (w > env[i] ? t.rise[i] : t.fall[i]);
+                e[i][k] = env[i];
+            }
+        }
+        for (int k = m; k < ((m + 3) & ~3); ++k)
+            for (int i = 0; i < 4; ++i)
+                e[i][k] = 1.0;
+        // A gain term counts only where its slow envelope is above -120 dB, as in run().
+        for (int k = 0; k < m; k += 4) {
+            __m256d gk = _mm256_setzero_pd();
+            if (attack != 0.0) {
+                const __m256d e1 = _mm256_load_pd(e[1] + k);
+                const __m256d r = _mm256_add_pd(_mm256_div_pd(_mm256_load_pd(e[0] + k), e1), eps);
+                const __m256d d = _mm256_mul_pd(_mm256_set1_pd(attack), _mm256_mul_pd(fm::log4(r), toDb));
+                gk = _mm256_and_pd(d, _mm256_cmp_pd(e1, tiny, _CMP_GT_OQ));
+            }
+            if (sustain != 0.0) {
+                const __m256d e3 = _mm256_load_pd(e[3] + k);
+                const __m256d r = _mm256_add_pd(_mm256_div_pd(_mm256_load_pd(e[2] + k), e3), eps);
+                const __m256d d = _mm256_mul_pd(_mm256_set1_pd(sustain), _mm256_mul_pd(fm::log4(r), toDb));
+                gk = _mm256_add_pd(gk, _mm256_and_pd(d, _mm256_cmp_pd(e3, tiny, _CMP_GT_OQ)));
+            }
+            gk = _mm256_max_pd(_mm256_min_pd(gk, lim), _mm256_sub_pd(_mm256_setzero_pd(), lim));
+            _mm256_store_pd(g + k, gk);
+            _mm256_store_pd(lin + k, fm::exp4(_mm256_mul_pd(gk, _mm256_set1_pd(kLn10Over20))));
+        }
+        for (int k = 0; k < m; ++k) {
+            if (std::fabs(g[k]) > std::fabs(loudest)) loudest = g[k];
+            if (g[k] != 0.0) {
+                x0[start + k] = float(x0[start + k] * lin[k]);
+                if (x1) x1[start + k] = float(x1[start + k] * lin[k]);
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        t.env[i] = env[i];
+    return loudest;
+}
+#else
+double runWide(Transient&, float*, float*, int, double, double) {
+    return 0.0;
+}
+#endif
+
 } // namespace
 
 void transientPrepare(ZbcInstance* inst) {
@@ -76,8 +142,13 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     float* x0 = nch > 0 ? ch[0] : nullptr;
     float* x1 = nch > 1 ? ch[1] : nullptr;
 
-    const double loudest =
-        dspFast(inst) ? run<true>(t, x0, x1, n, attack, sustain) : run<false>(t, x0, x1, n, attack, sustain);
+    double loudest;
+    if (ZB_HAVE_WIDE && inst->path == DSP_AVX2)
+        loudest = runWide(t, x0, x1, n, attack, sustain);
+    else if (dspFast(inst))
+        loudest = run<true>(t, x0, x1, n, attack, sustain);
+    else
+        loudest = run<false>(t, x0, x1, n, attack, sustain);
 
     // The read-out holds the largest gain and lets it fade with 150 ms.
     const float held = inst->viz.trGainDb;
