@@ -115,8 +115,10 @@ void stageCosts(double rate, int block, const std::vector<float>* sig, int frame
     for (int i = 0; i + block <= frames; i += block) {
         float* ch[2] = {buf[0].data() + i, buf[1].data() + i};
         float* os[2] = {inst->osBuf, inst->osBuf + 2 * inst->maxFrames};
+        const bool wide = inst->path == DSP_AVX2;
         double t0 = wallSeconds();
-        for (int c = 0; c < 2; ++c)
+        if (wide) hbUpStereoWide(inst->osUp, inst->osCoef, ch, os, block);
+        for (int c = 0; c < 2 && !wide; ++c)
             for (int k = 0; k < block; ++k) {
                 double a, b;
                 inst->osUp[c].tick(inst->osCoef, ch[c][k], a, b);
@@ -134,7 +136,8 @@ void stageCosts(double rate, int block, const std::vector<float>* sig, int frame
             t[st] += t1 - t0;
         }
         t0 = t1;
-        for (int c = 0; c < 2; ++c)
+        if (wide) hbDownStereoWide(inst->osDown, inst->osCoef, os, ch, block);
+        for (int c = 0; c < 2 && !wide; ++c)
             for (int k = 0; k < block; ++k)
                 ch[c][k] = float(inst->osDown[c].tick(inst->osCoef, os[c][2 * k], os[c][2 * k + 1]));
         t1 = wallSeconds();
