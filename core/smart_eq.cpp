@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int kBlock = 32;
-constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kLn10 = 2.30258509299404568402;
 
 typedef int64_t EqI2 __attribute__((vector_size(16)));
