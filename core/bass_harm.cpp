@@ -69,42 +69,38 @@ double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
     return maxH;
 }
 
-// The same, with the split of sample k and the shaped signal's high-passes of sample k - 1 side
-// by side in one register (they do not depend on each other), and the two channels' shelves.
+// The same in two passes per stretch of samples: the split, envelope and shaper, then the
+// high-passes and the shelves (the channels' shelves side by side). The passes do not feed each
+// other back, so neither waits for the other's long chain of operations per sample.
 double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+    constexpr int kStretch = 64;
+    double s[kStretch];
     double env = b.env;
     double maxH = 0.0;
     SvfPair shelves;
     shelves.load(b.shelf[0], b.shelf[1]);
-    auto mid = [x0, x1](int k) { return x1 ? 0.5 * (double(x0[k]) + double(x1[k])) : double(x0[k]); };
-    auto out = [&](int k, double h) {
-        const double H = sh.amount * h;
-        const double a = std::fabs(H);
-        maxH = a > maxH ? a : maxH;
-        if (x1) {
-            const V2d y = shelves.tick(V2d{double(x0[k]), double(x1[k])});
-            x0[k] = float(y[0] + H);
-            x1[k] = float(y[1] + H);
-        } else {
-            x0[k] = float(svfTick(b.shelf[0], x0[k]) + H);
+    for (int start = 0; start < n; start += kStretch) {
+        const int m = n - start < kStretch ? n - start : kStretch;
+        float* l = x0 + start;
+        float* r = x1 ? x1 + start : nullptr;
+        for (int k = 0; k < m; ++k) {
+            const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
+            const double band = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
+            s[k] = shaped(sh, band, env);
         }
-    };
-    // Sample 0's split alone; then each step splits sample k and high-passes sample k - 1.
-    const double band0 = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid(0))), env);
-    double s = shaped(sh, band0, env);
-    SvfPair p0, p1;
-    p0.load(b.split[0], b.hp[0]);
-    p1.load(b.split[1], b.hp[1]);
-    for (int k = 1; k < n; ++k) {
-        const V2d y = p1.tick(p0.tick(V2d{mid(k), s}));
-        const double h = svfTick(b.top, y[1]);
-        out(k - 1, h);
-        const double band = bandOf(b, y[0], env);
-        s = shaped(sh, band, env);
+        for (int k = 0; k < m; ++k) {
+            const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s[k])));
+            const double a = std::fabs(H);
+            maxH = a > maxH ? a : maxH;
+            if (r) {
+                const V2d y = shelves.tick(V2d{double(l[k]), double(r[k])});
+                l[k] = float(y[0] + H);
+                r[k] = float(y[1] + H);
+            } else {
+                l[k] = float(svfTick(b.shelf[0], l[k]) + H);
+            }
+        }
     }
-    p0.store(b.split[0], b.hp[0]);
-    p1.store(b.split[1], b.hp[1]);
-    out(n - 1, svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s))));
     if (x1) shelves.store(b.shelf[0], b.shelf[1]);
     b.env = env;
     return maxH;
