@@ -93,19 +93,20 @@ double truePeakEstimate(Limiter& s, int nch) {
     return M;
 }
 
-// The wide path interpolates a whole control block ahead of the sample loop, vectorised over
-// the samples (with SSE2 alone, that costs more than the reference's per-sample form): `lin` holds the 23
-// samples before the block, then the block's drive-scaled input (zero-padded), and pts[k] gets the candidates
-// of sample k (as t in scanPoints).
+// The wide path interpolates a whole control block ahead of the sample loop and estimates its
+// peaks there, vectorised over the samples (with SSE2 alone, that costs more than the
+// reference's per-sample form). `lin` holds the 23 samples before the block, then the block's
+// drive-scaled input (zero-padded). Row r + 1 of a channel holds point r of each sample as t in
+// scanPoints (0: left sample, 1 ... 7: interpolated, 8: right sample); row 0 the last point of
+// the sample before.
 constexpr int kTpPast = kTpTaps - 1;
 constexpr int kLinLen = kTpPast + kBlock + 8;
+constexpr int kRowLen = kBlock + 8;
 
 struct TpBlock {
     double lin[2][kLinLen];
-    double pts[2][kBlock + 7][kTpPhases + 2];
-    // Per sample and point (the left sample and the seven interpolated ones): the magnitude, and
-    // the candidate it gives when it exceeds the estimate so far (see scanPoints).
-    double mag[2][kBlock][8], cand[2][kBlock][8];
+    double row[2][kTpPhases + 3][kRowLen];
+    double est[kRowLen]; // the estimate of each sample over all channels
 };
 
 #if ZB_HAVE_WIDE
@@ -120,52 +121,45 @@ ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
                 acc0 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + j), acc0);
                 acc1 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + 4 + j), acc1);
             }
-            alignas(32) double out[8];
-            _mm256_store_pd(out, acc0);
-            _mm256_store_pd(out + 4, acc1);
-            for (int i = 0; i < 8; ++i)
-                b.pts[c][k + i][p + 1] = out[i];
+            _mm256_storeu_pd(b.row[c][p + 2] + k, acc0);
+            _mm256_storeu_pd(b.row[c][p + 2] + k + 4, acc1);
         }
 }
 
-// scanPoints' candidates for all eight points at once: they do not depend on the estimate, only
-// which of them is taken does. `prev` is the last point of the sample before the block.
-ZB_WIDE void candidatesWide(TpBlock& b, int c, int m, double prev) {
+// scanPoints for four samples at once. A point's candidate does not depend on the estimate so
+// far, only whether it is taken does; the points are taken in scanPoints' order.
+ZB_WIDE void estimateWide(TpBlock& b, int nch, int m) {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
     const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
-    for (int k = 0; k < m; ++k) {
-        const double* t = b.pts[c][k];
-        alignas(32) double left[8];
-        left[0] = prev;
-        for (int i = 1; i < 8; ++i)
-            left[i] = t[i - 1];
-        for (int h = 0; h < 8; h += 4) {
-            const __m256d v = _mm256_loadu_pd(t + h);
-            const __m256d av = _mm256_andnot_pd(signBit, v);
-            const __m256d sg =
-                _mm256_blendv_pd(_mm256_set1_pd(-1.0), one, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
-            const __m256d l = _mm256_mul_pd(sg, _mm256_load_pd(left + h));
-            const __m256d r = _mm256_mul_pd(sg, _mm256_loadu_pd(t + h + 1));
-            const __m256d o = _mm256_add_pd(_mm256_sub_pd(l, _mm256_mul_pd(two, av)), r);
-            const __m256d use = _mm256_and_pd(
-                _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
-                _mm256_cmp_pd(av, l, _CMP_GE_OQ));
-            const __m256d d = _mm256_sub_pd(l, r);
-            const __m256d vertex =
-                _mm256_sub_pd(av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
-            const __m256d e = _mm256_blendv_pd(av, vertex, use);
-            const __m256d a11 = _mm256_mul_pd(_mm256_set1_pd(1.1), av);
-            _mm256_storeu_pd(b.mag[c][k] + h, av);
-            _mm256_storeu_pd(b.cand[c][k] + h, _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ)));
-        }
-        prev = t[kTpPhases];
+    for (int k = 0; k < m; k += 4) {
+        __m256d est = zero;
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i <= kTpPhases; ++i) {
+                const __m256d v = _mm256_loadu_pd(b.row[c][i + 1] + k);
+                const __m256d av = _mm256_andnot_pd(signBit, v);
+                const __m256d sg =
+                    _mm256_blendv_pd(_mm256_set1_pd(-1.0), one, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+                const __m256d l = _mm256_mul_pd(sg, _mm256_loadu_pd(b.row[c][i] + k));
+                const __m256d r = _mm256_mul_pd(sg, _mm256_loadu_pd(b.row[c][i + 2] + k));
+                const __m256d o = _mm256_add_pd(_mm256_sub_pd(l, _mm256_mul_pd(two, av)), r);
+                const __m256d use = _mm256_and_pd(
+                    _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
+                    _mm256_cmp_pd(av, l, _CMP_GE_OQ));
+                const __m256d d = _mm256_sub_pd(l, r);
+                const __m256d vertex = _mm256_sub_pd(
+                    av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
+                const __m256d e = _mm256_blendv_pd(av, vertex, use);
+                const __m256d a11 = _mm256_mul_pd(_mm256_set1_pd(1.1), av);
+                const __m256d cand = _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ));
+                est = _mm256_blendv_pd(est, cand, _mm256_cmp_pd(av, est, _CMP_GT_OQ));
+            }
+        _mm256_storeu_pd(b.est + k, est);
     }
 }
-#endif
 
-#if ZB_HAVE_WIDE
-// The block's candidates from the history ring and the block's input times the drive.
-void interpolateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, double D) {
+// The block's estimates from the history ring and the block's input times the drive.
+void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, double D) {
+    const int m4 = (m + 3) & ~3;
     for (int c = 0; c < nch; ++c) {
         double* lin = b.lin[c];
         for (int i = 0; i < kTpPast; ++i)
@@ -175,13 +169,15 @@ void interpolateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int sta
         for (int k = kTpPast + m; k < kLinLen; ++k)
             lin[k] = 0.0;
         interpolateWide(s, b, c, m);
-        for (int k = 0; k < m; ++k) {
-            b.pts[c][k][0] = lin[k + 11];
-            b.pts[c][k][kTpPhases + 1] = lin[k + 12];
+        double(*row)[kRowLen] = b.row[c];
+        for (int k = 0; k < m4; ++k) {
+            row[1][k] = lin[k + 11];
+            row[kTpPhases + 2][k] = lin[k + 12];
+            row[0][k] = k == 0 ? s.prevT7[c] : row[kTpPhases + 1][k - 1];
         }
-        candidatesWide(b, c, m, s.prevT7[c]);
-        s.prevT7[c] = b.pts[c][m - 1][kTpPhases];
+        s.prevT7[c] = row[kTpPhases + 1][m - 1];
     }
+    estimateWide(b, nch, m);
 }
 #endif
 
@@ -286,7 +282,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         const double rampE = std::pow(10.0, a1 / 20.0) * g1;
 
 #if ZB_HAVE_WIDE
-        if (blockTp) interpolateBlock(s, tp, ch, nch, start, m, D);
+        if (blockTp) estimateBlock(s, tp, ch, nch, start, m, D);
 #endif
 
         for (int k = 0; k < m; ++k) {
@@ -302,9 +298,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
                 double est = 0.0;
 #if ZB_HAVE_WIDE
                 if (blockTp)
-                    for (int c = 0; c < nch; ++c)
-                        for (int i = 0; i < 8; ++i)
-                            est = tp.mag[c][k][i] > est ? tp.cand[c][k][i] : est;
+                    est = tp.est[k];
                 else
 #endif
                     est = truePeakEstimate(s, nch);
