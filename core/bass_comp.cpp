@@ -3,6 +3,8 @@
 // Detection takes the largest low-band magnitude over the channels so the stereo image stays put.
 #include <cmath>
 
+#include "fastmath.h"
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -10,6 +12,186 @@ namespace {
 constexpr double kButterworthK = 1.414213562373095;
 constexpr double kDbToLn = 0.11512925464970229; // ln(10) / 20
 constexpr double kAutoMakeupMaxDb = 18.0;
+
+struct Curve {
+    double slope, attack, release, threshold, kneeStart, makeup;
+    bool autoMakeup;
+};
+
+// Static curve with a 6 dB soft knee around the threshold. Below the knee the target is 0 and
+// the logarithm can be skipped (the usual case for most of the signal).
+template <class Log10> inline double targetDb(const Curve& cv, double env, Log10 log10) {
+    double target = 0.0;
+    if (env + 1e-9 > cv.kneeStart) {
+        const double o = 20.0 * log10(env + 1e-9) - cv.threshold;
+        if (o >= 3.0)
+            target = cv.slope * o;
+        else if (o > -3.0)
+            target = cv.slope * (o + 3.0) * (o + 3.0) / 12.0;
+    }
+    return target;
+}
+
+void runReference(BassComp& b, const Curve& cv, float* const* ch, int nch, int n, double& minR) {
+    const double envRel = b.envRel, avgCoef = b.avgCoef;
+    double env = b.env, r = b.gainDb, v = b.avgDb;
+    for (int k = 0; k < n; ++k) {
+        double low[2], high[2];
+        double t = 0.0;
+        for (int c = 0; c < nch; ++c) {
+            const double x = ch[c][k];
+            low[c] = svfTick(b.lp[c][1], svfTick(b.lp[c][0], x));
+            high[c] = svfTick(b.hp[c][1], svfTick(b.hp[c][0], x));
+            t = std::fmax(t, std::fabs(low[c]));
+        }
+        if (t > env)
+            env = t;
+        else
+            env += (t - env) * envRel;
+
+        const double target = targetDb(cv, env, [](double x) { return std::log10(x); });
+        r += (1.0 - (target < r ? cv.attack : cv.release)) * (target - r);
+        v += (r - v) * avgCoef;
+        minR = std::fmin(minR, r);
+
+        const double m = cv.autoMakeup ? std::fmin(-v, kAutoMakeupMaxDb) : 0.0;
+        const double G = std::exp((m + cv.makeup + r) * kDbToLn);
+        for (int c = 0; c < nch; ++c)
+            ch[c][k] = float(low[c] * G + high[c]);
+    }
+    b.env = env;
+    b.gainDb = r;
+    b.avgDb = v;
+}
+
+// The same with each channel's low-pass and high-pass pair side by side in one register, and
+// the library calls inlined.
+template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, int n, double& minR) {
+    SvfPair f0[NC], f1[NC];
+    for (int c = 0; c < NC; ++c) {
+        f0[c].load(b.lp[c][0], b.hp[c][0]);
+        f1[c].load(b.lp[c][1], b.hp[c][1]);
+    }
+    const double envRel = b.envRel, avgCoef = b.avgCoef;
+    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
+    for (int k = 0; k < n; ++k) {
+        V2d y[NC];
+        double t = 0.0;
+        for (int c = 0; c < NC; ++c) {
+            const double x = ch[c][k];
+            y[c] = f1[c].tick(f0[c].tick(V2d{x, x}));
+            const double a = std::fabs(y[c][0]);
+            t = a > t ? a : t;
+        }
+        if (t > env)
+            env = t;
+        else
+            env += (t - env) * envRel;
+
+        const double target = targetDb(cv, env, [](double x) { return fm::log10(x); });
+        r += (1.0 - (target < r ? cv.attack : cv.release)) * (target - r);
+        v += (r - v) * avgCoef;
+        lowest = r < lowest ? r : lowest;
+
+        const double m = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
+        const double G = fm::exp((m + cv.makeup + r) * kDbToLn);
+        for (int c = 0; c < NC; ++c)
+            ch[c][k] = float(y[c][0] * G + y[c][1]);
+    }
+    for (int c = 0; c < NC; ++c) {
+        f0[c].store(b.lp[c][0], b.hp[c][0]);
+        f1[c].store(b.lp[c][1], b.hp[c][1]);
+    }
+    b.env = env;
+    b.gainDb = r;
+    b.avgDb = v;
+    minR = lowest;
+}
+
+#if ZB_HAVE_WIDE
+// Both channels' pairs in one register (channel 0 in the low half).
+struct Svf4 {
+    __m256d a1, a2, a3, m0, m1, m2, ic1, ic2;
+
+    ZB_WIDE void load(const SvfPair& x, const SvfPair& y) {
+        using fm::join;
+        a1 = join(x.a1, y.a1);
+        a2 = join(x.a2, y.a2);
+        a3 = join(x.a3, y.a3);
+        m0 = join(x.m0, y.m0);
+        m1 = join(x.m1, y.m1);
+        m2 = join(x.m2, y.m2);
+        ic1 = join(x.ic1, y.ic1);
+        ic2 = join(x.ic2, y.ic2);
+    }
+    ZB_WIDE void store(SvfPair& x, SvfPair& y) const {
+        x.ic1 = _mm256_castpd256_pd128(ic1);
+        y.ic1 = _mm256_extractf128_pd(ic1, 1);
+        x.ic2 = _mm256_castpd256_pd128(ic2);
+        y.ic2 = _mm256_extractf128_pd(ic2, 1);
+    }
+    ZB_WIDE inline __m256d tick(__m256d x) {
+        const __m256d t = _mm256_sub_pd(x, ic2);
+        const __m256d band = _mm256_fmadd_pd(a2, t, _mm256_mul_pd(a1, ic1));
+        const __m256d low = _mm256_fmadd_pd(a3, t, _mm256_fmadd_pd(a2, ic1, ic2));
+        const __m256d two = _mm256_set1_pd(2.0);
+        ic1 = _mm256_fmsub_pd(two, band, ic1);
+        ic2 = _mm256_fmsub_pd(two, low, ic2);
+        return _mm256_fmadd_pd(m2, low, _mm256_fmadd_pd(m1, band, _mm256_mul_pd(m0, x)));
+    }
+};
+
+// runFast for two channels, all four filter chains side by side.
+ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, double& minR) {
+    SvfPair p[2][2];
+    Svf4 f0, f1;
+    for (int c = 0; c < 2; ++c) {
+        p[c][0].load(b.lp[c][0], b.hp[c][0]);
+        p[c][1].load(b.lp[c][1], b.hp[c][1]);
+    }
+    f0.load(p[0][0], p[1][0]);
+    f1.load(p[0][1], p[1][1]);
+    const double envRel = b.envRel, avgCoef = b.avgCoef;
+    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
+    float* x0 = ch[0];
+    float* x1 = ch[1];
+    for (int k = 0; k < n; ++k) {
+        const double in0 = x0[k], in1 = x1[k];
+        const __m256d y = f1.tick(f0.tick(_mm256_setr_pd(in0, in0, in1, in1)));
+        alignas(32) double o[4];
+        _mm256_store_pd(o, y);
+        const double a0 = std::fabs(o[0]), a1 = std::fabs(o[2]);
+        double t = a0 > 0.0 ? a0 : 0.0;
+        t = a1 > t ? a1 : t;
+        if (t > env)
+            env = t;
+        else
+            env += (t - env) * envRel;
+
+        const double target = targetDb(cv, env, [](double x) { return fm::log10(x); });
+        r += (1.0 - (target < r ? cv.attack : cv.release)) * (target - r);
+        v += (r - v) * avgCoef;
+        lowest = r < lowest ? r : lowest;
+
+        const double m = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
+        const double G = fm::exp((m + cv.makeup + r) * kDbToLn);
+        x0[k] = float(o[0] * G + o[1]);
+        x1[k] = float(o[2] * G + o[3]);
+    }
+    f0.store(p[0][0], p[1][0]);
+    f1.store(p[0][1], p[1][1]);
+    for (int c = 0; c < 2; ++c) {
+        p[c][0].store(b.lp[c][0], b.hp[c][0]);
+        p[c][1].store(b.lp[c][1], b.hp[c][1]);
+    }
+    b.env = env;
+    b.gainDb = r;
+    b.avgDb = v;
+    minR = lowest;
+}
+#else
+void runWide(BassComp&, const Curve&, float* const*, int, double&) {}
+#endif
 
 } // namespace
 
@@ -62,57 +244,32 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     // A new crossover frequency is reached in steps every 32 samples: the whole range in 20 ms.
     const double freqStep = std::pow(5.0, 32.0 / (0.02 * rate));
 
-    const double slope = -(1.0 - 1.0 / params[ZBP_BCOMP_RATIO]);
-    const double attack = std::exp(-1.0 / (params[ZBP_BCOMP_ATTACK] * rate / 1000.0));
-    const double release = std::exp(-1.0 / (params[ZBP_BCOMP_RELEASE] * rate / 1000.0));
-    const double threshold = params[ZBP_BCOMP_THRESHOLD];
+    Curve cv;
+    cv.slope = -(1.0 - 1.0 / params[ZBP_BCOMP_RATIO]);
+    cv.attack = std::exp(-1.0 / (params[ZBP_BCOMP_ATTACK] * rate / 1000.0));
+    cv.release = std::exp(-1.0 / (params[ZBP_BCOMP_RELEASE] * rate / 1000.0));
+    cv.threshold = params[ZBP_BCOMP_THRESHOLD];
     // Just below the knee's lower end (-3 dB), so that rounding never skips a level inside it.
-    const double kneeStart = std::pow(10.0, (threshold - 3.0) / 20.0) * (1.0 - 1e-9);
-    const double makeup = params[ZBP_BCOMP_MAKEUP];
-    const bool autoMakeup = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f;
-    const double envRel = b.envRel, avgCoef = b.avgCoef;
-    double env = b.env, r = b.gainDb, v = b.avgDb;
+    cv.kneeStart = std::pow(10.0, (cv.threshold - 3.0) / 20.0) * (1.0 - 1e-9);
+    cv.makeup = params[ZBP_BCOMP_MAKEUP];
+    cv.autoMakeup = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f;
     double minR = 0.0;
-
-    for (int k = 0; k < n; ++k) {
-        if ((k & 31) == 0 && b.freq != fTo)
+    // While the crossover moves, the paths run in stretches of 32 samples between its steps.
+    for (int from = 0; from < n;) {
+        int m = n - from;
+        if (b.freq != fTo) {
             design(fTo > b.freq ? std::fmin(fTo, b.freq * freqStep) : std::fmax(fTo, b.freq / freqStep));
-        double low[2], high[2];
-        double t = 0.0;
-        for (int c = 0; c < nch; ++c) {
-            const double x = ch[c][k];
-            low[c] = svfTick(b.lp[c][1], svfTick(b.lp[c][0], x));
-            high[c] = svfTick(b.hp[c][1], svfTick(b.hp[c][0], x));
-            t = std::fmax(t, std::fabs(low[c]));
+            m = m < 32 ? m : 32;
         }
-        if (t > env)
-            env = t;
+        float* part[2] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
+        if (ZB_HAVE_WIDE && inst->path == DSP_AVX2 && nch == 2)
+            runWide(b, cv, part, m, minR);
+        else if (dspFast(inst))
+            nch == 2 ? runFast<2>(b, cv, part, m, minR) : runFast<1>(b, cv, part, m, minR);
         else
-            env += (t - env) * envRel;
-
-        // Static curve with a 6 dB soft knee around the threshold. Below the knee the target is 0
-        // and the logarithm can be skipped (the usual case for most of the signal).
-        double target = 0.0;
-        if (env + 1e-9 > kneeStart) {
-            const double o = 20.0 * std::log10(env + 1e-9) - threshold;
-            if (o >= 3.0)
-                target = slope * o;
-            else if (o > -3.0)
-                target = slope * (o + 3.0) * (o + 3.0) / 12.0;
-        }
-
-        r += (1.0 - (target < r ? attack : release)) * (target - r);
-        v += (r - v) * avgCoef;
-        minR = std::fmin(minR, r);
-
-        const double m = autoMakeup ? std::fmin(-v, kAutoMakeupMaxDb) : 0.0;
-        const double G = std::exp((m + makeup + r) * kDbToLn);
-        for (int c = 0; c < nch; ++c)
-            ch[c][k] = float(low[c] * G + high[c]);
+            runReference(b, cv, part, nch, m, minR);
+        from += m;
     }
-    b.env = env;
-    b.gainDb = r;
-    b.avgDb = v;
 
     // The meter's range is -30 ... 0 dB; hosts must never see a value outside it.
     params[ZBP_METER_BCOMP] = float(minR < -30.0 ? -30.0 : minR);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -163,8 +164,11 @@ void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
         process(inst, ch, nch, n);
     } else {
         float* os[2];
-        for (int c = 0; c < nch; ++c) {
+        const bool wide = ZB_HAVE_WIDE && inst->path == DSP_AVX2 && nch == 2;
+        for (int c = 0; c < nch; ++c)
             os[c] = inst->osBuf + size_t(c) * 2 * inst->maxFrames;
+        if (wide) hbUpStereoWide(inst->osUp, inst->osCoef, ch, os, n);
+        for (int c = 0; c < nch && !wide; ++c) {
             const float* x = ch[c];
             float* y = os[c];
             HalfbandUp<6>& up = inst->osUp[c];
@@ -176,7 +180,8 @@ void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
             }
         }
         process(inst, os, nch, 2 * n);
-        for (int c = 0; c < nch; ++c) {
+        if (wide) hbDownStereoWide(inst->osDown, inst->osCoef, os, ch, n);
+        for (int c = 0; c < nch && !wide; ++c) {
             const float* y = os[c];
             float* x = ch[c];
             HalfbandDown<6>& down = inst->osDown[c];
@@ -334,8 +339,11 @@ void process(ZbcInstance* inst, float** ch, int nch, int n) {
     for (int c = 0; c < nch; ++c) {
         double pk = inst->inPeakAcc[c];
         const float* x = ch[c];
-        for (int k = 0; k < n; ++k)
-            pk = std::fmax(pk, std::fabs(double(x[k])));
+        for (int k = 0; k < n; ++k) {
+            // The input was made finite before, so a comparison does what fmax would.
+            const double a = std::fabs(double(x[k]));
+            pk = a > pk ? a : pk;
+        }
         inst->inPeakAcc[c] = pk;
     }
     riderProcess(inst, ch, nch, n);

@@ -33,3 +33,93 @@ void hbCoefs(double* out, int count, double transition) {
         out[i] = (1.0 - x) / (1.0 + x);
     }
 }
+
+#include "fastmath_wide.h"
+
+#if ZB_HAVE_WIDE
+namespace {
+
+// Both channels' branch pairs in one register: lanes (A, B) of channel 0, then of channel 1. A
+// section's previous input is the previous section's previous output, so the first section's
+// previous input and the six previous outputs are the whole state.
+struct Chain6 {
+    __m256d in, y[6];
+
+    template <class H> ZB_WIDE void load(const H& h0, const H& h1) {
+        in = _mm256_setr_pd(h0.xa[0], h0.xb[0], h1.xa[0], h1.xb[0]);
+        for (int i = 0; i < 6; ++i)
+            y[i] = _mm256_setr_pd(h0.ya[i], h0.yb[i], h1.ya[i], h1.yb[i]);
+    }
+    template <class H> ZB_WIDE void store(H& h0, H& h1) const {
+        alignas(32) double v[7][4];
+        _mm256_store_pd(v[0], in);
+        for (int i = 0; i < 6; ++i)
+            _mm256_store_pd(v[i + 1], y[i]);
+        for (int i = 0; i < 6; ++i) {
+            h0.xa[i] = v[i][0];
+            h0.xb[i] = v[i][1];
+            h1.xa[i] = v[i][2];
+            h1.xb[i] = v[i][3];
+            h0.ya[i] = v[i + 1][0];
+            h0.yb[i] = v[i + 1][1];
+            h1.ya[i] = v[i + 1][2];
+            h1.yb[i] = v[i + 1][3];
+        }
+    }
+    ZB_WIDE inline __m256d tick(__m256d v, const __m256d* c) {
+        __m256d prevOut = in;
+        in = v;
+        for (int i = 0; i < 6; ++i) {
+            const __m256d n = _mm256_fmadd_pd(c[i], _mm256_sub_pd(v, y[i]), prevOut);
+            prevOut = y[i];
+            y[i] = n;
+            v = n;
+        }
+        return v;
+    }
+};
+
+ZB_WIDE void coefs(const double* coef, __m256d* c) {
+    for (int i = 0; i < 6; ++i)
+        c[i] = _mm256_setr_pd(coef[2 * i], coef[2 * i + 1], coef[2 * i], coef[2 * i + 1]);
+}
+
+} // namespace
+
+ZB_WIDE void hbUpStereoWide(HalfbandUp<6>* up, const double* coef, float* const* x, float* const* y, int n) {
+    __m256d c[6];
+    coefs(coef, c);
+    Chain6 f;
+    f.load(up[0], up[1]);
+    for (int k = 0; k < n; ++k) {
+        const double l = x[0][k], r = x[1][k];
+        alignas(32) double o[4];
+        _mm256_store_pd(o, f.tick(_mm256_setr_pd(l, l, r, r), c));
+        y[0][2 * k] = float(o[0]);
+        y[0][2 * k + 1] = float(o[1]);
+        y[1][2 * k] = float(o[2]);
+        y[1][2 * k + 1] = float(o[3]);
+    }
+    f.store(up[0], up[1]);
+}
+
+ZB_WIDE void hbDownStereoWide(HalfbandDown<6>* down, const double* coef, float* const* y, float* const* x,
+                              int n) {
+    __m256d c[6];
+    coefs(coef, c);
+    Chain6 f;
+    f.load(down[0], down[1]);
+    for (int k = 0; k < n; ++k) {
+        // Branch A takes the odd sample, branch B the even one.
+        const __m256d v = _mm256_setr_pd(y[0][2 * k + 1], y[0][2 * k], y[1][2 * k + 1], y[1][2 * k]);
+        alignas(32) double o[4];
+        _mm256_store_pd(o, f.tick(v, c));
+        x[0][k] = float(0.5 * (o[0] + o[1]));
+        x[1][k] = float(0.5 * (o[2] + o[3]));
+    }
+    f.store(down[0], down[1]);
+}
+#else
+void hbUpStereoWide(HalfbandUp<6>*, const double*, float* const*, float* const*, int) {}
+void hbDownStereoWide(HalfbandDown<6>*, const double*, float* const*, float* const*, int) {}
+#endif

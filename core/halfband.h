@@ -43,3 +43,8 @@ template <int S> struct HalfbandDown : HalfbandBranches<S> {
         return 0.5 * (a + b);
     }
 };
+
+// The 6-section pair of the chain's oversampler for two channels at once (the wide path; only
+// where the CPU has AVX2 and FMA): x[c] holds n samples, y[c] gets 2n; and back.
+void hbUpStereoWide(HalfbandUp<6>* up, const double* coef, float* const* x, float* const* y, int n);
+void hbDownStereoWide(HalfbandDown<6>* down, const double* coef, float* const* y, float* const* x, int n);

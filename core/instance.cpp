@@ -132,6 +132,21 @@ extern "C" void zbc_get_viz(ZbcInstance* inst, void* dest) {
     std::memcpy(dest, &inst->viz, sizeof(ZbcViz));
 }
 
+int dspBestPath() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DSP_AVX2;
+#endif
+    return DSP_FAST;
+}
+
+void dspSetPath(ZbcInstance* inst, int path) {
+    if (path < DSP_AUTO || path > DSP_AVX2) path = DSP_AUTO;
+    inst->pathChoice = path;
+    const int best = dspBestPath();
+    inst->path = (path == DSP_AUTO || path > best) ? best : path;
+}
+
 void dsp_prepare(ZbcInstance* inst) {
     dsp_prepare_stages(inst);
     transitionsReset(inst);
@@ -143,6 +158,7 @@ void dsp_clear(ZbcInstance* inst) {
 }
 
 void dsp_prepare_stages(ZbcInstance* inst) {
+    dspSetPath(inst, inst->pathChoice);
     inst->baseRate = inst->outRate;
     inst->osFactor = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
     hbCoefs(inst->osCoef, 12, 0.03);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "fastmath_wide.h"
+
 #include "zbc_internal.h"
 
 namespace {
@@ -38,9 +40,30 @@ void restart(Limiter& s, int L) {
     s.histIdx = 0;
 }
 
+// Candidates of one channel: the left sample t[0], the seven interpolated points t[1..7] and
+// the right sample t[8]; each point is refined by the vertex of the parabola through it and its
+// neighbours when it is a local maximum of the magnitude. Raises M to the largest.
+inline void scanPoints(Limiter& s, int c, const double* t, double& M) {
+    for (int i = 0; i <= kTpPhases; ++i) {
+        const double v = t[i];
+        const double av = std::fabs(v);
+        if (!(av > M)) continue;
+        const double sg = v >= 0.0 ? 1.0 : -1.0;
+        const double l = sg * (i == 0 ? s.prevT7[c] : t[i - 1]);
+        const double r = sg * t[i + 1];
+        double e = av;
+        if (av >= r) {
+            const double o = l - 2.0 * av + r;
+            if (o < -1e-12 && av >= l) e = av - (l - r) * (l - r) / (8.0 * o);
+        }
+        const double cand = 1.1 * av < e ? 1.1 * av : e;
+        if (cand > M) M = cand;
+    }
+    s.prevT7[c] = t[kTpPhases];
+}
+
 // Inter-sample peak of the interval 11..12 samples back, over all channels: seven interpolated
-// points plus the left sample, each refined by the vertex of the parabola through it and its
-// neighbours when it is a local maximum of the magnitude.
+// points plus the left sample.
 double truePeakEstimate(Limiter& s, int nch) {
     double M = 0.0;
     for (int c = 0; c < nch; ++c) {
@@ -65,25 +88,98 @@ double truePeakEstimate(Limiter& s, int nch) {
         t[kTpPhases + 1] = s.hist[c][(oldest + 12) & kHistMask];
         for (int i = 0; i < kTpPhases; ++i)
             t[i + 1] = acc[i];
-        for (int i = 0; i <= kTpPhases; ++i) {
-            const double v = t[i];
-            const double av = std::fabs(v);
-            if (!(av > M)) continue;
-            const double sg = v >= 0.0 ? 1.0 : -1.0;
-            const double l = sg * (i == 0 ? s.prevT7[c] : t[i - 1]);
-            const double r = sg * t[i + 1];
-            double e = av;
-            if (av >= r) {
-                const double o = l - 2.0 * av + r;
-                if (o < -1e-12 && av >= l) e = av - (l - r) * (l - r) / (8.0 * o);
-            }
-            const double cand = std::fmin(1.1 * av, e);
-            if (cand > M) M = cand;
-        }
-        s.prevT7[c] = t[kTpPhases];
+        scanPoints(s, c, t, M);
     }
     return M;
 }
+
+// The wide path interpolates a whole control block ahead of the sample loop and estimates its
+// peaks there, vectorised over the samples (with SSE2 alone, that costs more than the
+// reference's per-sample form). `lin` holds the 23 samples before the block, then the block's
+// drive-scaled input (zero-padded). Row r + 1 of a channel holds point r of each sample as t in
+// scanPoints (0: left sample, 1 ... 7: interpolated, 8: right sample); row 0 the last point of
+// the sample before.
+constexpr int kTpPast = kTpTaps - 1;
+constexpr int kLinLen = kTpPast + kBlock + 8;
+constexpr int kRowLen = kBlock + 8;
+
+struct TpBlock {
+    double lin[2][kLinLen];
+    double row[2][kTpPhases + 3][kRowLen];
+    double est[kRowLen]; // the estimate of each sample over all channels
+};
+
+#if ZB_HAVE_WIDE
+// Eight samples per pass, so that each coefficient is fetched once for two registers.
+ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
+    const double* lin = b.lin[c];
+    for (int k = 0; k < m; k += 8)
+        for (int p = 0; p < kTpPhases; ++p) {
+            __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+            for (int j = 0; j < kTpTaps; ++j) {
+                const __m256d h = _mm256_set1_pd(s.tpH[p][j]);
+                acc0 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + j), acc0);
+                acc1 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + 4 + j), acc1);
+            }
+            _mm256_storeu_pd(b.row[c][p + 2] + k, acc0);
+            _mm256_storeu_pd(b.row[c][p + 2] + k + 4, acc1);
+        }
+}
+
+// scanPoints for four samples at once. A point's candidate does not depend on the estimate so
+// far, only whether it is taken does; the points are taken in scanPoints' order.
+ZB_WIDE void estimateWide(TpBlock& b, int nch, int m) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
+    for (int k = 0; k < m; k += 4) {
+        __m256d est = zero;
+        for (int c = 0; c < nch; ++c)
+            for (int i = 0; i <= kTpPhases; ++i) {
+                const __m256d v = _mm256_loadu_pd(b.row[c][i + 1] + k);
+                const __m256d av = _mm256_andnot_pd(signBit, v);
+                const __m256d sg =
+                    _mm256_blendv_pd(_mm256_set1_pd(-1.0), one, _mm256_cmp_pd(v, zero, _CMP_GE_OQ));
+                const __m256d l = _mm256_mul_pd(sg, _mm256_loadu_pd(b.row[c][i] + k));
+                const __m256d r = _mm256_mul_pd(sg, _mm256_loadu_pd(b.row[c][i + 2] + k));
+                const __m256d o = _mm256_add_pd(_mm256_sub_pd(l, _mm256_mul_pd(two, av)), r);
+                const __m256d use = _mm256_and_pd(
+                    _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
+                    _mm256_cmp_pd(av, l, _CMP_GE_OQ));
+                const __m256d d = _mm256_sub_pd(l, r);
+                const __m256d vertex = _mm256_sub_pd(
+                    av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
+                const __m256d e = _mm256_blendv_pd(av, vertex, use);
+                const __m256d a11 = _mm256_mul_pd(_mm256_set1_pd(1.1), av);
+                const __m256d cand = _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ));
+                est = _mm256_blendv_pd(est, cand, _mm256_cmp_pd(av, est, _CMP_GT_OQ));
+            }
+        _mm256_storeu_pd(b.est + k, est);
+    }
+}
+
+// The block's estimates from the history ring and the block's input times each sample's drive.
+void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, const double* drive) {
+    const int m4 = (m + 3) & ~3;
+    for (int c = 0; c < nch; ++c) {
+        double* lin = b.lin[c];
+        for (int i = 0; i < kTpPast; ++i)
+            lin[i] = s.hist[c][(s.histIdx - kTpPast + i) & kHistMask];
+        for (int k = 0; k < m; ++k)
+            lin[kTpPast + k] = ch[c][start + k] * drive[k];
+        for (int k = kTpPast + m; k < kLinLen; ++k)
+            lin[k] = 0.0;
+        interpolateWide(s, b, c, m);
+        double(*row)[kRowLen] = b.row[c];
+        for (int k = 0; k < m4; ++k) {
+            row[1][k] = lin[k + 11];
+            row[kTpPhases + 2][k] = lin[k + 12];
+            row[0][k] = k == 0 ? s.prevT7[c] : row[kTpPhases + 1][k - 1];
+        }
+        s.prevT7[c] = row[kTpPhases + 1][m - 1];
+    }
+    estimateWide(b, nch, m);
+}
+#endif
 
 } // namespace
 
@@ -158,6 +254,13 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
     double minG = 1.0;
     double outPk[2] = {0.0, 0.0};
+#if ZB_HAVE_WIDE
+    // The wide path interpolates each block ahead; the others sample by sample.
+    const bool blockTp = longForm && inst->path == DSP_AVX2;
+    TpBlock tp;
+#else
+    const bool blockTp = false;
+#endif
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -181,18 +284,33 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         const double rampS = std::pow(10.0, a0 / 20.0) * g0;
         const double rampE = std::pow(10.0, a1 / 20.0) * g1;
 
+        // The drive of each sample, ahead of the block for the wide path's estimates.
+        double drive[kBlock];
+        for (int k = 0; k < m; ++k) {
+            if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
+            drive[k] = Dnow;
+        }
+#if ZB_HAVE_WIDE
+        if (blockTp) estimateBlock(s, tp, ch, nch, start, m, drive);
+#endif
+
         for (int k = 0; k < m; ++k) {
             const int idx = start + k;
             double xd[2] = {0.0, 0.0};
-            if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
             for (int c = 0; c < nch; ++c) {
-                xd[c] = ch[c][idx] * Dnow;
+                xd[c] = ch[c][idx] * drive[k];
                 s.hist[c][s.histIdx] = xd[c];
             }
 
             double pk;
             if (longForm) {
-                const double est = truePeakEstimate(s, nch);
+                double est = 0.0;
+#if ZB_HAVE_WIDE
+                if (blockTp)
+                    est = tp.est[k];
+                else
+#endif
+                    est = truePeakEstimate(s, nch);
                 pk = std::fmax(est, s.pending);
                 s.pending = est;
             } else {

@@ -3,11 +3,46 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
 namespace {
 constexpr int kBlock = 32;
+
+// Both channels' K-weighting side by side (the same arithmetic lane by lane as biquadTick):
+// sq[k] gets the sum of the squares.
+void kweightStereo(Rider& rd, const float* l, const float* r, double* sq, int m) {
+    auto pair = [](const Biquad& a, const Biquad& b, double Biquad::*f) { return V2d{a.*f, b.*f}; };
+    const Biquad *sh = rd.shelf, *hp = rd.hp;
+    const V2d sb0 = pair(sh[0], sh[1], &Biquad::b0), sb1 = pair(sh[0], sh[1], &Biquad::b1),
+              sb2 = pair(sh[0], sh[1], &Biquad::b2), sa1 = pair(sh[0], sh[1], &Biquad::a1),
+              sa2 = pair(sh[0], sh[1], &Biquad::a2);
+    const V2d hb0 = pair(hp[0], hp[1], &Biquad::b0), hb1 = pair(hp[0], hp[1], &Biquad::b1),
+              hb2 = pair(hp[0], hp[1], &Biquad::b2), ha1 = pair(hp[0], hp[1], &Biquad::a1),
+              ha2 = pair(hp[0], hp[1], &Biquad::a2);
+    V2d s1 = pair(sh[0], sh[1], &Biquad::s1), s2 = pair(sh[0], sh[1], &Biquad::s2);
+    V2d h1 = pair(hp[0], hp[1], &Biquad::s1), h2 = pair(hp[0], hp[1], &Biquad::s2);
+    for (int k = 0; k < m; ++k) {
+        const V2d x = V2d{double(l[k]), double(r[k])};
+        const V2d u = sb0 * x + s1;
+        s1 = s2 + sb1 * x - sa1 * u;
+        s2 = sb2 * x - sa2 * u;
+        const V2d y = hb0 * u + h1;
+        h1 = h2 + hb1 * u - ha1 * y;
+        h2 = hb2 * u - ha2 * y;
+        const V2d y2 = y * y;
+        sq[k] = 0.0 + y2[0] + y2[1];
+    }
+    rd.shelf[0].s1 = s1[0];
+    rd.shelf[1].s1 = s1[1];
+    rd.shelf[0].s2 = s2[0];
+    rd.shelf[1].s2 = s2[1];
+    rd.hp[0].s1 = h1[0];
+    rd.hp[1].s1 = h1[1];
+    rd.hp[0].s2 = h2[0];
+    rd.hp[1].s2 = h2[1];
 }
+} // namespace
 
 void riderPrepare(ZbcInstance* inst) {
     Rider& rd = inst->rider;
@@ -42,6 +77,7 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     if (nch < 0) nch = 0;
 
     double sq[kBlock];
+    const bool fast = dspFast(inst);
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
@@ -67,8 +103,11 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         const double step = (g1 - g0) / m;
 
         // Loudness of the input, before the gain.
-        std::fill(sq, sq + m, 0.0);
-        for (int c = 0; c < nch; ++c) {
+        if (fast && nch == 2)
+            kweightStereo(rd, ch[0] + start, ch[1] + start, sq, m);
+        else
+            std::fill(sq, sq + m, 0.0);
+        for (int c = 0; c < nch && !(fast && nch == 2); ++c) {
             const float* x = ch[c] + start;
             Biquad& shelf = rd.shelf[c];
             Biquad& hp = rd.hp[c];

@@ -2,9 +2,11 @@
 // so switching it never changes the latency; "on" only sets the mix target.
 #include <cmath>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__SSE2__)
+#include "fastmath_wide.h"
+#if !ZB_HAVE_WIDE && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -46,12 +48,17 @@ inline V2 sqrt2(V2 v) {
 // one exp (only its absolute error matters, as the curve subtracts tanh(0.3)); the transistor
 // curve z / (z^4 + 1)^(1/4) divided by d is x / (z^4 + 1)^(1/4). tScale = c1 / d. Each curve is
 // skipped when its weight in the crossfade is negligible.
-inline V2 shape2(V2 x, double d, double y, double c0, double tScale) {
+template <bool kFast> inline V2 shape2(V2 x, double d, double y, double c0, double tScale) {
     const V2 z = x * splat(d);
     V2 t = splat(0.0), s = splat(0.0);
     if (y < 0.999) {
         const V2 u = splat(2.0) * (z + splat(0.3));
-        const V2 e = V2{std::exp(u[0]), std::exp(u[1])};
+        V2 e;
+        if (kFast) {
+            e = fm::vexpFast(u);
+        } else {
+            e = V2{std::exp(u[0]), std::exp(u[1])};
+        }
         t = (splat(1.0 - c0) - splat(2.0) / (e + splat(1.0))) * splat(tScale);
     }
     if (y > 0.001) {
@@ -113,13 +120,13 @@ struct Meter {
 };
 
 // The shaper over one channel's oversampled block; kMeter: channel 0 feeds the harmonics meter.
-template <bool kMeter> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) {
+template <bool kMeter, bool kFast> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) {
     double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
     const double fm = b.fm;
     for (int k = 0; k < m; ++k) {
         const double wk = b.w[k];
         if (!(wk > 1e-5)) continue;
-        const V2 a = shape2(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
+        const V2 a = shape2<kFast>(v[k], b.d[k], b.y[k], b.c0, b.ts[k]) - v[k];
         if (kMeter) {
             const double wa = wk * a[0], x0 = v[k][0];
             a2 += (wa * wa - a2) * fm;
@@ -136,7 +143,7 @@ template <bool kMeter> void shapeBlock(V2* v, int m, const Block& b, Meter& mt) 
 // recurrences and the shaper by throughput, and a single pass would chain both into one long
 // dependency per sample. The channels run side by side in the filter passes so that their
 // recurrences overlap. kShape: some sample of the block has a mix above the threshold.
-template <int NC, bool kShape>
+template <int NC, bool kShape, bool kFast>
 void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, Meter& mt) {
     Chain up[NC], down[NC];
     double l[NC];
@@ -154,9 +161,9 @@ void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, M
             v[c][k] = up[c].tick(V2{u, u}, b.coef);
         }
     if (kShape) {
-        shapeBlock<true>(v[0], m, b, mt);
+        shapeBlock<true, kFast>(v[0], m, b, mt);
         for (int c = 1; c < NC; ++c)
-            shapeBlock<false>(v[c], m, b, mt);
+            shapeBlock<false, kFast>(v[c], m, b, mt);
     }
     const double fdc = b.fdc;
     for (int k = 0; k < m; ++k)
@@ -173,6 +180,124 @@ void runBlock(Saturation& s, float* const* ch, int off, int m, const Block& b, M
         s.dcState[c] = l[c];
     }
 }
+
+#if ZB_HAVE_WIDE
+// The wide path for two channels: both channels' branch pairs in one register (channel 0 in
+// the low half), so each section is one operation for both; the shaper takes both channels'
+// oversampled pairs at once.
+using fm::join;
+
+struct Chain4 {
+    __m256d in, y0, y1, y2, y3;
+
+    ZB_WIDE void load(const Chain& a, const Chain& b) {
+        in = join(a.in, b.in);
+        y0 = join(a.y0, b.y0);
+        y1 = join(a.y1, b.y1);
+        y2 = join(a.y2, b.y2);
+        y3 = join(a.y3, b.y3);
+    }
+    ZB_WIDE void store(Chain& a, Chain& b) const {
+        const __m256d* v[5] = {&in, &y0, &y1, &y2, &y3};
+        V2* lo[5] = {&a.in, &a.y0, &a.y1, &a.y2, &a.y3};
+        V2* hi[5] = {&b.in, &b.y0, &b.y1, &b.y2, &b.y3};
+        for (int i = 0; i < 5; ++i) {
+            *lo[i] = _mm256_castpd256_pd128(*v[i]);
+            *hi[i] = _mm256_extractf128_pd(*v[i], 1);
+        }
+    }
+    ZB_WIDE inline __m256d tick(__m256d v, const __m256d* c) {
+        const __m256d n0 = _mm256_fmadd_pd(c[0], _mm256_sub_pd(v, y0), in);
+        const __m256d n1 = _mm256_fmadd_pd(c[1], _mm256_sub_pd(n0, y1), y0);
+        const __m256d n2 = _mm256_fmadd_pd(c[2], _mm256_sub_pd(n1, y2), y1);
+        const __m256d n3 = _mm256_fmadd_pd(c[3], _mm256_sub_pd(n2, y3), y2);
+        in = v;
+        y0 = n0;
+        y1 = n1;
+        y2 = n2;
+        y3 = n3;
+        return n3;
+    }
+};
+
+// shapeBlock for both channels at once; channel 0's first sample (lane 0) feeds the meter.
+ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
+    double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
+    const double fm = b.fm;
+    const __m256d c0 = _mm256_set1_pd(1.0 - b.c0), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    for (int k = 0; k < m; ++k) {
+        const double wk = b.w[k];
+        if (!(wk > 1e-5)) continue;
+        const double y = b.y[k];
+        const __m256d x = v[k];
+        const __m256d z = _mm256_mul_pd(x, _mm256_set1_pd(b.d[k]));
+        __m256d t = _mm256_setzero_pd(), sh = _mm256_setzero_pd();
+        if (y < 0.999) {
+            const __m256d e = fm::exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
+            t = _mm256_mul_pd(_mm256_sub_pd(c0, _mm256_div_pd(two, _mm256_add_pd(e, one))),
+                              _mm256_set1_pd(b.ts[k]));
+        }
+        if (y > 0.001) {
+            const __m256d z2 = _mm256_mul_pd(z, z);
+            sh = _mm256_div_pd(x, _mm256_sqrt_pd(_mm256_sqrt_pd(_mm256_fmadd_pd(z2, z2, one))));
+        }
+        const __m256d shaped = _mm256_fmadd_pd(_mm256_sub_pd(sh, t), _mm256_set1_pd(y), t);
+        const __m256d a = _mm256_sub_pd(shaped, x);
+        const double wa = wk * _mm256_cvtsd_f64(a), x0 = _mm256_cvtsd_f64(x);
+        a2 += (wa * wa - a2) * fm;
+        x2 += (x0 * x0 - x2) * fm;
+        ax += (wa * x0 - ax) * fm;
+        am += (wa - am) * fm;
+        v[k] = _mm256_fmadd_pd(_mm256_set1_pd(wk), a, x);
+    }
+    mt = Meter{a2, x2, ax, am};
+}
+
+// runBlock for two channels.
+template <bool kShape>
+ZB_WIDE void runBlockWide(Saturation& s, float* const* ch, int off, int m, const Block& b, Meter& mt) {
+    Chain u0, u1, d0, d1;
+    u0.load(s.up[0]);
+    u1.load(s.up[1]);
+    d0.load(s.down[0]);
+    d1.load(s.down[1]);
+    Chain4 up, down;
+    up.load(u0, u1);
+    down.load(d0, d1);
+    __m256d coef[4];
+    for (int i = 0; i < 4; ++i)
+        coef[i] = join(b.coef[i], b.coef[i]);
+    float* x0 = ch[0] + off;
+    float* x1 = ch[1] + off;
+    alignas(32) __m256d v[kBlock];
+    for (int k = 0; k < m; ++k) {
+        const double p = x0[k], q = x1[k];
+        v[k] = up.tick(_mm256_setr_pd(p, p, q, q), coef);
+    }
+    if (kShape) shapeWide(v, m, b, mt);
+    const double fdc = b.fdc;
+    double l0 = s.dcState[0], l1 = s.dcState[1];
+    for (int k = 0; k < m; ++k) {
+        // Branch A takes the second sample, branch B the first.
+        const __m256d r = down.tick(_mm256_permute_pd(v[k], 0x5), coef);
+        alignas(32) double o[4];
+        _mm256_store_pd(o, r);
+        const double out0 = 0.5 * (o[0] + o[1]), out1 = 0.5 * (o[2] + o[3]);
+        l0 += (out0 - l0) * fdc;
+        l1 += (out1 - l1) * fdc;
+        x0[k] = float(out0 - l0);
+        x1[k] = float(out1 - l1);
+    }
+    up.store(u0, u1);
+    down.store(d0, d1);
+    u0.store(s.up[0]);
+    u1.store(s.up[1]);
+    d0.store(s.down[0]);
+    d1.store(s.down[1]);
+    s.dcState[0] = l0;
+    s.dcState[1] = l1;
+}
+#endif
 
 } // namespace
 
@@ -222,6 +347,9 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     b.fm = s.meterFactor;
     b.fdc = s.dcFactor;
     Meter mt{s.eA2, s.eX2, s.eAX, s.eA};
+    const bool fast = dspFast(inst);
+    const bool wide = inst->path == DSP_AVX2;
+    (void)wide;
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -237,10 +365,29 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         }
         // The mix moves monotonically within a call, so its ends bound the block.
         const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
-        if (nch == 2)
-            shapeAny ? runBlock<2, true>(s, ch, start, m, b, mt) : runBlock<2, false>(s, ch, start, m, b, mt);
-        else if (nch == 1)
-            shapeAny ? runBlock<1, true>(s, ch, start, m, b, mt) : runBlock<1, false>(s, ch, start, m, b, mt);
+#if ZB_HAVE_WIDE
+        if (wide && nch == 2) {
+            shapeAny ? runBlockWide<true>(s, ch, start, m, b, mt)
+                     : runBlockWide<false>(s, ch, start, m, b, mt);
+            continue;
+        }
+#endif
+        if (!shapeAny) {
+            if (nch == 2)
+                runBlock<2, false, false>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, false, false>(s, ch, start, m, b, mt);
+        } else if (fast) {
+            if (nch == 2)
+                runBlock<2, true, true>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, true, true>(s, ch, start, m, b, mt);
+        } else {
+            if (nch == 2)
+                runBlock<2, true, false>(s, ch, start, m, b, mt);
+            else if (nch == 1)
+                runBlock<1, true, false>(s, ch, start, m, b, mt);
+        }
     }
 
     s.drive = d;

@@ -15,9 +15,12 @@
 #include <cstring>
 #include <limits>
 
+#include "fastmath.h"
 #include "zbc_internal.h"
 
-#if defined(__SSE2__)
+#include "fastmath_wide.h"
+#if ZB_HAVE_WIDE
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -26,17 +29,12 @@
 namespace {
 
 constexpr int kBlock = 32;
-constexpr double kLn2 = 0.69314718055994530942;
 constexpr double kLn10 = 2.30258509299404568402;
 
 typedef int64_t EqI2 __attribute__((vector_size(16)));
-typedef uint64_t EqU2 __attribute__((vector_size(16)));
 
 inline EqV2 splat(double v) {
     return EqV2{v, v};
-}
-inline EqV2 blend(EqI2 mask, EqV2 a, EqV2 b) {
-    return (EqV2)(((EqI2)a & mask) | ((EqI2)b & ~mask));
 }
 #if defined(__SSE2__)
 inline EqV2 vmax(EqV2 a, EqV2 b) {
@@ -53,6 +51,9 @@ inline EqV2 vmin(EqV2 a, EqV2 b) {
     return (EqV2)vminq_f64((float64x2_t)a, (float64x2_t)b);
 }
 #else
+inline EqV2 blend(EqI2 mask, EqV2 a, EqV2 b) {
+    return (EqV2)(((EqI2)a & mask) | ((EqI2)b & ~mask));
+}
 inline EqV2 vmax(EqV2 a, EqV2 b) {
     return blend((EqI2)(a > b), a, b);
 }
@@ -70,54 +71,20 @@ inline void store2(double* p, EqV2 v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-// Natural log of positive normal numbers, about 1e-14 relative: x = m 2^e with m in
-// [sqrt(1/2), sqrt(2)), log m = 2 atanh((m - 1) / (m + 1)) as a short odd series.
-inline EqV2 vlog(EqV2 x) {
-    const EqU2 bits = (EqU2)x;
-    EqV2 m = (EqV2)((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    EqV2 e = (EqV2)((bits >> 52) | 0x4330000000000000ull) - splat(4503599627370496.0 + 1023.0);
-    const EqI2 big = (EqI2)(m > splat(1.4142135623730951));
-    m = blend(big, m * splat(0.5), m);
-    e += (EqV2)(big & (EqI2)splat(1.0));
-    const EqV2 s = (m - splat(1.0)) / (m + splat(1.0));
-    const EqV2 z = s * s;
-    EqV2 r = splat(1.0 / 15);
-    r = r * z + splat(1.0 / 13);
-    r = r * z + splat(1.0 / 11);
-    r = r * z + splat(1.0 / 9);
-    r = r * z + splat(1.0 / 7);
-    r = r * z + splat(1.0 / 5);
-    r = r * z + splat(1.0 / 3);
-    const EqV2 s2 = s + s;
-    return e * splat(kLn2) + (s2 + s2 * z * r);
-}
+using fm::vexp;
+using fm::vlog;
 
 // 10 log10(x)
 inline EqV2 vdb10(EqV2 x) {
     return vlog(x) * splat(10.0 / kLn10);
 }
 
-// e^x for |x| below 700, about 2e-16 relative: 2^n times a Taylor series on |r| <= ln2 / 2.
-inline EqV2 vexp(EqV2 x) {
-    const EqV2 magic = splat(6755399441055744.0); // 1.5 * 2^52: adding it rounds to integer
-    const EqV2 nr = x * splat(1.4426950408889634) + magic;
-    const EqV2 n = nr - magic;
-    const EqV2 r = (x - n * splat(0.693145751953125)) - n * splat(1.4286068203094173e-06);
-    EqV2 p = splat(1.0 / 479001600);
-    p = p * r + splat(1.0 / 39916800);
-    p = p * r + splat(1.0 / 3628800);
-    p = p * r + splat(1.0 / 362880);
-    p = p * r + splat(1.0 / 40320);
-    p = p * r + splat(1.0 / 5040);
-    p = p * r + splat(1.0 / 720);
-    p = p * r + splat(1.0 / 120);
-    p = p * r + splat(1.0 / 24);
-    p = p * r + splat(1.0 / 6);
-    p = p * r + splat(0.5);
-    p = p * r + splat(1.0);
-    p = p * r + splat(1.0);
-    const EqU2 ni = (EqU2)nr - (EqU2)magic; // n in two's complement
-    return (EqV2)((EqU2)p + (ni << 52));
+// The same from the table-driven scalar log and exp, which cost less than the series.
+inline EqV2 vdb10Fast(EqV2 x) {
+    return EqV2{fm::log(x[0]), fm::log(x[1])} * splat(10.0 / kLn10);
+}
+inline EqV2 vexpFast(EqV2 x) {
+    return EqV2{fm::exp(x[0]), fm::exp(x[1])};
 }
 
 // ERB number of band j: evenly spaced from 25 Hz to 18 kHz.
@@ -192,10 +159,11 @@ void flattenBells(SmartEq& e) {
 // Bells of the bands in use for the gains in e.gain, two bands at a time. With A = 10^(G/40),
 // k = kq / A, a1 = 1 / (1 + g (g + k)) and the mix factor k (A^2 - 1), all from one division:
 // with D = A (A (1 + g^2) + g kq), 2 a1 = 2 A^2 / D and 1/A = (A (1 + g^2) + g kq) / D.
-void redesignBells(SmartEq& e) {
+template <bool kFast> void redesignBells(SmartEq& e) {
     const int nu = e.nUse;
     for (int j = 0; j < nu; j += 2) {
-        const EqV2 A = vexp(load2(e.gain + j) * splat(kLn10 / 40.0));
+        const EqV2 ga = load2(e.gain + j) * splat(kLn10 / 40.0);
+        const EqV2 A = kFast ? vexpFast(ga) : vexp(ga);
         const EqV2 g = load2(e.g + j), kq = load2(e.kq + j);
         const EqV2 den = A * (splat(1.0) + g * g) + g * kq;
         const EqV2 inv = splat(1.0) / (A * den);
@@ -294,9 +262,46 @@ void shelvesRun(SmartEq& e, EqV2* x, int n) {
     }
 }
 
+#if ZB_HAVE_WIDE
+// 10 log10 of n positive normal numbers (n rounded up to whole registers), as fm::log does it.
+ZB_WIDE void db10Wide(const double* x, double* out, int n) {
+    for (int i = 0; i < n; i += 4)
+        _mm256_storeu_pd(out + i,
+                         _mm256_mul_pd(fm::log4(_mm256_loadu_pd(x + i)), _mm256_set1_pd(10.0 / kLn10)));
+}
+
+// redesignBells, four bands per register.
+ZB_WIDE void redesignWide(SmartEq& e) {
+    const int nu = e.nUse;
+    for (int j = 0; j < nu; j += 4) {
+        const __m256d A = fm::exp4(_mm256_mul_pd(_mm256_loadu_pd(e.gain + j), _mm256_set1_pd(kLn10 / 40.0)));
+        const __m256d g = _mm256_loadu_pd(e.g + j), kq = _mm256_loadu_pd(e.kq + j);
+        const __m256d den =
+            _mm256_fmadd_pd(A, _mm256_fmadd_pd(g, g, _mm256_set1_pd(1.0)), _mm256_mul_pd(g, kq));
+        const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(A, den));
+        const __m256d a1x2 = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(A, A)), inv);
+        const __m256d a2x2 = _mm256_mul_pd(g, a1x2);
+        const __m256d h =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), kq), _mm256_fnmadd_pd(den, inv, A));
+        alignas(32) double o1[4], o2[4], oh[4];
+        _mm256_store_pd(o1, a1x2);
+        _mm256_store_pd(o2, a2x2);
+        _mm256_store_pd(oh, h);
+        for (int i = 0; i < 4 && j + i < nu; ++i) {
+            EqSection& b = e.bell[j + i];
+            b.a1x2 = splat(o1[i]);
+            b.a2x2 = splat(o2[i]);
+            b.h = splat(oh[i]);
+        }
+    }
+}
+#endif
+
 // The control-block update: band levels, targets, smoothing across bands and in time, gains.
 // Returns false when the signal is too quiet to judge, in which case everything holds.
-bool updateGains(SmartEq& e, const ZbcParam* prm) {
+// kMode 0: reference, 1: fast, 2: fast with the logs computed by db10Wide.
+template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
+    constexpr bool kFast = kMode > 0;
     const int nu = e.nUse;
     const double R = prm[ZBP_EQ_RECOVER] / 100.0;
     const double T = prm[ZBP_EQ_TAME] / 100.0;
@@ -311,10 +316,18 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
     alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
     double* P = Pz + 4;
     EqV2 sum2 = zero, max2 = splat(-1e300);
+    alignas(16) double lvAll[kMode == 2 ? kBands : 1];
+#if ZB_HAVE_WIDE
+    if (kMode == 2) {
+        for (int j = 0; j < kBands; j += 2)
+            store2(Pz + 4 + j, e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20));
+        db10Wide(Pz + 4, lvAll, kBands);
+    }
+#endif
     for (int j = 0; j < kBands; j += 2) {
         const EqV2 use = load2(e.inUse + j);
         const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
-        const EqV2 lv = vdb10(pw);
+        const EqV2 lv = kMode == 2 ? load2(lvAll + j) : kFast ? vdb10Fast(pw) : vdb10(pw);
         store2(P + j, pw * use);
         store2(L + j, lv);
         store2(Lz + 6 + j, lv * use);
@@ -355,7 +368,7 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
 
     // Deviation from the neighbourhood (0 for a band without a target of its own); the bands
     // that may be recovered get their masking in dB, gathered for a vector log.
-    alignas(16) double dev[kBands], phi[kBands], maskDb[kBands + 2];
+    alignas(16) double dev[kBands], phi[kBands], maskDb[kBands + 4];
     int need[kBands + 1], nNeed = 0;
     double win = 0.0; // sum of the levels of bands j - 6 ... j + 6 in use
     for (int o = 0; o < 12; ++o)
@@ -377,8 +390,14 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
     for (int j = nu; j < kBands; ++j)
         dev[j] = phi[j] = 0.0;
     maskDb[nNeed] = 1.0;
-    for (int i = 0; i < nNeed; i += 2)
-        store2(maskDb + i, vdb10(load2(maskDb + i)));
+#if ZB_HAVE_WIDE
+    if (kMode == 2) {
+        maskDb[nNeed + 1] = maskDb[nNeed + 2] = maskDb[nNeed + 3] = 1.0;
+        db10Wide(maskDb, maskDb, nNeed);
+    } else
+#endif
+        for (int i = 0; i < nNeed; i += 2)
+            store2(maskDb + i, kFast ? vdb10Fast(load2(maskDb + i)) : vdb10(load2(maskDb + i)));
     for (int i = 0; i < nNeed; ++i) {
         const int j = need[i];
         phi[j] = std::clamp((maskDb[i] - L[j]) * 0.0625 + 0.8, 0.6, 1.0);
@@ -414,6 +433,182 @@ bool updateGains(SmartEq& e, const ZbcParam* prm) {
         store2(e.gain + j, load2(e.norm + j) * (rec + tame));
     }
     return true;
+}
+
+// ---- The wide path (AVX2 and FMA, chosen at run time; nothing here runs on a CPU without them).
+//
+// The detector bank runs four bands per register. The bells are a chain of 64 in series, left
+// and right in one 128-bit half; the other half carries the second half of the chain one
+// control block behind: while bells 0 ... 31 filter block b, bells 32 ... 63 filter block b - 1
+// (what bells 0 ... 31 made of it in the step before), each half with the design of its own
+// block. Within a call the first step has no block behind it and the last block finishes alone.
+
+#if ZB_HAVE_WIDE
+constexpr int kHalf = kBands / 2;
+
+// The second half's pending block: the first half's output for it, and its design.
+struct BellPipe {
+    EqV2 mid[kBlock];
+    EqSection hi[kHalf];
+    int m;     // length; 0 = nothing pending
+    int start; // position in the call
+};
+
+using fm::join;
+
+ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
+    const EqV2* w = e.detWeight + (kBlock - n);
+    for (int first = 0; first < kBands / 2; first += 8) {
+        __m256d b0[4], a1[4], a2[4], y1[4], y2[4], acc[4];
+        for (int i = 0; i < 4; ++i) {
+            const EqDetector& c0 = e.det[first + 2 * i];
+            const EqDetector& c1 = e.det[first + 2 * i + 1];
+            b0[i] = join(c0.b0, c1.b0);
+            a1[i] = join(c0.a1, c1.a1);
+            a2[i] = join(c0.a2, c1.a2);
+            y1[i] = join(e.detY1[first + 2 * i], e.detY1[first + 2 * i + 1]);
+            y2[i] = join(e.detY2[first + 2 * i], e.detY2[first + 2 * i + 1]);
+            acc[i] = _mm256_setzero_pd();
+        }
+        for (int k = 0; k < n; ++k) {
+            const __m256d v = _mm256_set1_pd(d[k][0]), wk = _mm256_set1_pd(w[k][0]);
+            for (int i = 0; i < 4; ++i) {
+                const __m256d t = _mm256_fmadd_pd(a2[i], y2[i], _mm256_mul_pd(a1[i], y1[i]));
+                const __m256d y = _mm256_fmsub_pd(b0[i], v, t);
+                y2[i] = y1[i];
+                y1[i] = y;
+                acc[i] = _mm256_fmadd_pd(wk, _mm256_mul_pd(y, y), acc[i]);
+            }
+        }
+        const __m256d keep = _mm256_set1_pd(e.keepPow[n]), tiny = _mm256_set1_pd(e.tinySum[n]);
+        for (int i = 0; i < 4; ++i) {
+            const __m256d p = join(e.detP[first + 2 * i], e.detP[first + 2 * i + 1]);
+            const __m256d q = _mm256_add_pd(_mm256_fmadd_pd(p, keep, acc[i]), tiny);
+            e.detP[first + 2 * i] = _mm256_castpd256_pd128(q);
+            e.detP[first + 2 * i + 1] = _mm256_extractf128_pd(q, 1);
+            e.detY1[first + 2 * i] = _mm256_castpd256_pd128(y1[i]);
+            e.detY1[first + 2 * i + 1] = _mm256_extractf128_pd(y1[i], 1);
+            e.detY2[first + 2 * i] = _mm256_castpd256_pd128(y2[i]);
+            e.detY2[first + 2 * i + 1] = _mm256_extractf128_pd(y2[i], 1);
+        }
+    }
+}
+
+// Bells j (low half, current design) and j + 32 (high half, the pending block's design) for
+// four j from `first` over x.
+ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, int n) {
+    __m256d a1[4], a2[4], g[4], h[4], s1[4], s2[4];
+    for (int i = 0; i < 4; ++i) {
+        const EqSection& lo = e.bell[first + i];
+        const EqSection& up = hi[first + i];
+        a1[i] = join(lo.a1x2, up.a1x2);
+        a2[i] = join(lo.a2x2, up.a2x2);
+        g[i] = join(lo.g, up.g);
+        h[i] = join(lo.h, up.h);
+        s1[i] = join(e.bellS1[first + i], e.bellS1[kHalf + first + i]);
+        s2[i] = join(e.bellS2[first + i], e.bellS2[kHalf + first + i]);
+    }
+    for (int k = 0; k < n; ++k) {
+        __m256d y = x[k];
+        for (int i = 0; i < 4; ++i) {
+            const __m256d u = _mm256_fmadd_pd(a2[i], _mm256_sub_pd(y, s2[i]), _mm256_mul_pd(a1[i], s1[i]));
+            s1[i] = _mm256_sub_pd(u, s1[i]);
+            s2[i] = _mm256_fmadd_pd(g[i], u, s2[i]);
+            y = _mm256_fmadd_pd(h[i], u, y);
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < 4; ++i) {
+        e.bellS1[first + i] = _mm256_castpd256_pd128(s1[i]);
+        e.bellS1[kHalf + first + i] = _mm256_extractf128_pd(s1[i], 1);
+        e.bellS2[first + i] = _mm256_castpd256_pd128(s2[i]);
+        e.bellS2[kHalf + first + i] = _mm256_extractf128_pd(s2[i], 1);
+    }
+}
+
+// One half of the chain alone (base 0 or 32) with the designs in c (indexed from base).
+void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
+    for (int j = 0; j < kHalf; j += 4) {
+        EqV2 s1[4], s2[4];
+        for (int i = 0; i < 4; ++i) {
+            s1[i] = e.bellS1[base + j + i];
+            s2[i] = e.bellS2[base + j + i];
+        }
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+            for (int i = 0; i < 4; ++i) {
+                const EqSection& b = c[j + i];
+                const EqV2 u = b.a1x2 * s1[i] + b.a2x2 * (y - s2[i]);
+                s1[i] = u - s1[i];
+                s2[i] = s2[i] + b.g * u;
+                y = y + b.h * u;
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < 4; ++i) {
+            e.bellS1[base + j + i] = s1[i];
+            e.bellS2[base + j + i] = s2[i];
+        }
+    }
+}
+
+// The pending block through the second half and the shelves, written out.
+void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
+    if (p.m == 0) return;
+    bellHalf(e, p.hi, kHalf, p.mid, p.m);
+    shelvesRun(e, p.mid, p.m);
+    for (int k = 0; k < p.m; ++k)
+        l[p.start + k] = float(p.mid[k][0]);
+    if (r)
+        for (int k = 0; k < p.m; ++k)
+            r[p.start + k] = float(p.mid[k][1]);
+    p.m = 0;
+}
+
+// One step: block x (m samples at `start`) through the first half while the pending block goes
+// through the second half; x becomes the pending block.
+ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, float* l, float* r) {
+    if (p.m == m) {
+        alignas(32) __m256d x4[kBlock];
+        for (int k = 0; k < m; ++k)
+            x4[k] = join(x[k], p.mid[k]);
+        for (int j = 0; j < kHalf; j += 4)
+            bellPairs(e, p.hi, j, x4, m);
+        for (int k = 0; k < m; ++k) {
+            p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
+            x[k] = _mm256_castpd256_pd128(x4[k]);
+        }
+        shelvesRun(e, p.mid, m);
+        for (int k = 0; k < m; ++k)
+            l[p.start + k] = float(p.mid[k][0]);
+        if (r)
+            for (int k = 0; k < m; ++k)
+                r[p.start + k] = float(p.mid[k][1]);
+    } else {
+        finishPending(e, p, l, r);
+        bellHalf(e, e.bell, 0, x, m);
+    }
+    for (int k = 0; k < m; ++k)
+        p.mid[k] = x[k];
+    for (int j = 0; j < kHalf; ++j)
+        p.hi[j] = e.bell[kHalf + j];
+    p.m = m;
+    p.start = start;
+}
+#endif
+
+bool updateGainsOn(SmartEq& e, const ZbcParam* prm, int path) {
+#if ZB_HAVE_WIDE
+    if (path == DSP_AVX2) return updateGains<2>(e, prm);
+#endif
+    return path == DSP_REFERENCE ? updateGains<0>(e, prm) : updateGains<1>(e, prm);
+}
+
+void redesignOn(SmartEq& e, int path) {
+#if ZB_HAVE_WIDE
+    if (path == DSP_AVX2) return redesignWide(e);
+#endif
+    path == DSP_REFERENCE ? redesignBells<false>(e) : redesignBells<true>(e);
 }
 
 } // namespace
@@ -536,14 +731,22 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const int bellRun = std::min(kBands, (nu + 3) / 4 * 4);
 
     alignas(16) EqV2 x[kBlock], dmid[kBlock];
+    const bool fast = dspFast(inst);
     float* l = ch[0];
     float* r = nch > 1 ? ch[1] : nullptr;
+#if ZB_HAVE_WIDE
+    const bool wide = inst->path == DSP_AVX2;
+    BellPipe pipe;
+    pipe.m = 0;
+#else
+    const bool wide = false;
+#endif
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
-        if (on) stepShelves(e, prm);
-        if (on && updateGains(e, prm)) {
-            redesignBells(e);
+        if (on && !wide) stepShelves(e, prm);
+        if (on && updateGainsOn(e, prm, inst->path)) {
+            redesignOn(e, inst->path);
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
@@ -565,6 +768,18 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         e.mid1 = v1;
         e.mid2 = v2;
 
+#if ZB_HAVE_WIDE
+        if (wide) {
+            detectWide(e, dmid, m);
+            if (on) {
+                bellStepWide(e, pipe, x, m, start, l, r);
+                // The shelves follow the bells' pending block: this block's step comes after
+                // the previous block went through them.
+                stepShelves(e, prm);
+            }
+            continue;
+        }
+#endif
         for (int i = 0; i < detRegs; i += 4)
             detectGroup<4>(e, i, dmid, m);
         if (!on) continue;
@@ -579,11 +794,15 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             for (int k = 0; k < m; ++k)
                 r[start + k] = float(x[k][1]);
     }
+#if ZB_HAVE_WIDE
+    if (wide) finishPending(e, pipe, l, r);
+#endif
 
     ZbcViz& v = inst->viz;
     alignas(16) double lev[kBands];
     for (int j = 0; j < kBands; j += 2)
-        store2(lev + j, vdb10(e.detP[j >> 1] + splat(1e-20)));
+        store2(lev + j,
+               fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
     for (int j = 0; j < kBands; ++j) {
         v.eqGain[j] = on ? float(e.gain[j]) : 0.0f;
         v.recDb[j] = on ? float(e.rec[j] * e.norm[j]) : 0.0f;

@@ -75,3 +75,36 @@ inline double svfTick(Svf& f, double x) {
 inline void svfClear(Svf& f) {
     f.ic1 = f.ic2 = 0;
 }
+
+#include "fastmath.h"
+
+// Two filter sections side by side (two channels, or two filters on one input): lane by lane
+// the same arithmetic as svfTick, so the same results.
+struct SvfPair {
+    V2d a1, a2, a3, m0, m1, m2, ic1, ic2;
+
+    void load(const Svf& x, const Svf& y) {
+        a1 = V2d{x.a1, y.a1};
+        a2 = V2d{x.a2, y.a2};
+        a3 = V2d{x.a3, y.a3};
+        m0 = V2d{x.m0, y.m0};
+        m1 = V2d{x.m1, y.m1};
+        m2 = V2d{x.m2, y.m2};
+        ic1 = V2d{x.ic1, y.ic1};
+        ic2 = V2d{x.ic2, y.ic2};
+    }
+    void store(Svf& x, Svf& y) const {
+        x.ic1 = ic1[0];
+        y.ic1 = ic1[1];
+        x.ic2 = ic2[0];
+        y.ic2 = ic2[1];
+    }
+    inline V2d tick(V2d x) {
+        const V2d t = x - ic2;
+        const V2d band = a1 * ic1 + a2 * t;
+        const V2d low = ic2 + a2 * ic1 + a3 * t;
+        ic1 = fm::splat(2.0) * band - ic1;
+        ic2 = fm::splat(2.0) * low - ic2;
+        return m0 * x + m1 * band + m2 * low;
+    }
+};

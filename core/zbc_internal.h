@@ -72,6 +72,11 @@ void migrateRider(ZbcParam* values, long count);
 // the migration. The one path every state reader takes.
 void applyState(ZbcInstance* inst, const float* values, long count);
 
+// Which form of the sample loops runs: the reference loops (kept for comparison in the tests
+// and the benchmark), the portable fast ones, or the fast ones with AVX2 where the CPU has it.
+// All give the same output to within rounding.
+enum DspPath { DSP_AUTO = 0, DSP_REFERENCE = 1, DSP_FAST = 2, DSP_AVX2 = 3 };
+
 struct ZbcInstance {
     double inRate, outRate;
     int inChannels, outChannels;
@@ -81,8 +86,9 @@ struct ZbcInstance {
     ZbcParam params[ZBP_COUNT];
     float* scratchIn; // only the Audio Unit allocates these
     float* scratchOut;
-    float* osBuf; // 4 * maxFrames floats: two channels of 2 * maxFrames samples
-                  // maxFrames)
+    float* osBuf;   // 4 * maxFrames floats: two channels of 2 * maxFrames samples
+    int pathChoice; // DspPath; DSP_AUTO (zero) takes the best the CPU runs
+    int path;       // the path in use, never DSP_AUTO once prepared
 
     double baseRate;
     int osFactor;
@@ -119,6 +125,13 @@ struct ZbcInstance {
 
     ZbcViz viz;
 };
+
+// The best path this CPU runs, and the choice of a path (the best one it runs at most).
+int dspBestPath();
+void dspSetPath(ZbcInstance* inst, int path);
+inline bool dspFast(const ZbcInstance* inst) {
+    return inst->path != DSP_REFERENCE;
+}
 
 // Preparation and clearing as the wrappers use them: the transitions come to rest too.
 void dsp_prepare(ZbcInstance* inst);

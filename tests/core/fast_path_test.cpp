@@ -1,0 +1,181 @@
+// The fast sample loops (portable, and AVX2 where this CPU has it) against the reference loops:
+// the same music through both, sample by sample, meter by meter, and in loudness.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../../bench/music_signal.h"
+#include "kweight.h"
+#include "signal_util.h"
+
+namespace {
+
+const unsigned kMeters[] = {ZBP_METER_RIDER, ZBP_METER_EQ, ZBP_METER_BCOMP, ZBP_METER_LIM, ZBP_METER_SAT};
+
+// Sanitizer builds run the same cases on shorter stretches of the signal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kScale = 0.25;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kScale = 0.25;
+#else
+constexpr double kScale = 1.0;
+#endif
+#else
+constexpr double kScale = 1.0;
+#endif
+
+std::vector<int> fastPaths() {
+    std::vector<int> p = {DSP_FAST};
+    if (dspBestPath() == DSP_AVX2) p.push_back(DSP_AVX2);
+    return p;
+}
+
+// Everything with an on switch on (the defaults leave bass harmonics off), so every loop runs.
+CorePtr makeFor(double rate, int block, int channels, bool os, int path) {
+    CorePtr p(zbc_create());
+    zbc_set_param(p.get(), ZBP_BASS_ON, 1.0f);
+    zbc_set_param(p.get(), ZBP_OVERSAMPLING, os ? 1.0f : 0.0f);
+    dspSetPath(p.get(), path);
+    EXPECT_EQ(0, zbc_prepare(p.get(), rate, block, channels));
+    EXPECT_EQ(path, p->path);
+    return p;
+}
+
+// A parameter change between blocks: id and value.
+struct Change {
+    int block;
+    unsigned id;
+    float value;
+};
+
+struct Outcome {
+    double maxDiff = 0.0;      // largest sample difference
+    double maxMeterDiff = 0.0; // largest meter difference after any block
+};
+
+// Runs the signal through a reference instance and a fast one in the same block pattern and
+// compares. `blocks` gives the block lengths in turn (repeated); `changes` apply to both.
+Outcome compare(CorePtr& ref, CorePtr& fast, std::vector<float> (&out)[2][2], int channels,
+                const std::vector<int>& blocks, const std::vector<Change>& changes = {}) {
+    Outcome o;
+    const int n = int(out[0][0].size());
+    size_t next = 0;
+    for (int i = 0, b = 0; i < n; ++b) {
+        const int len = std::min(blocks[b % blocks.size()], n - i);
+        for (; next < changes.size() && changes[next].block <= b; ++next) {
+            zbc_set_param(ref.get(), changes[next].id, changes[next].value);
+            zbc_set_param(fast.get(), changes[next].id, changes[next].value);
+        }
+        CorePtr* inst[2] = {&ref, &fast};
+        for (int k = 0; k < 2; ++k) {
+            float* ch[2] = {out[k][0].data() + i, out[k][1].data() + i};
+            zbc_process(inst[k]->get(), ch, channels, len);
+        }
+        for (unsigned m : kMeters)
+            o.maxMeterDiff =
+                std::max(o.maxMeterDiff,
+                         double(std::fabs(zbc_get_param(ref.get(), m) - zbc_get_param(fast.get(), m))));
+        for (int c = 0; c < channels; ++c)
+            for (int k = i; k < i + len; ++k)
+                o.maxDiff = std::max(o.maxDiff, std::fabs(double(out[0][c][k]) - out[1][c][k]));
+        i += len;
+    }
+    return o;
+}
+
+// Loudness (LUFS, ungated) of a stereo or mono signal.
+double loudness(const std::vector<float>* x, int channels, double rate) {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        Biquad shelf, hp;
+        kweightDesign(shelf, hp, rate);
+        for (float v : x[c]) {
+            const double y = biquadTick(hp, biquadTick(shelf, v));
+            sum += y * y;
+        }
+    }
+    return 10.0 * std::log10(sum / x[0].size() + 1e-20) - 0.691;
+}
+
+} // namespace
+
+TEST(FastPath, SameOutputAsReference) {
+    for (int path : fastPaths())
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            std::vector<float> l, r;
+            musicSignal(rate, int(rate * 0.5 * kScale), l, r);
+            for (int channels : {1, 2})
+                for (bool os : {false, true})
+                    for (int block : {32, 512, 4096}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "path " << path << ", " << rate << " Hz, " << channels << " ch, os "
+                                     << os << ", block " << block);
+                        CorePtr ref = makeFor(rate, block, channels, os, DSP_REFERENCE);
+                        CorePtr fast = makeFor(rate, block, channels, os, path);
+                        std::vector<float> out[2][2] = {{l, r}, {l, r}};
+                        const Outcome o = compare(ref, fast, out, channels, {block});
+                        EXPECT_LE(o.maxDiff, 1e-6);
+                        EXPECT_LE(o.maxMeterDiff, 0.01);
+                    }
+        }
+}
+
+TEST(FastPath, SameOutputUnderRandomAutomation) {
+    // Every settable parameter but the legacy one moves at random moments to random values,
+    // switches included, in blocks of random length.
+    const double rate = 48000.0;
+    std::vector<float> l, r;
+    musicSignal(rate, int(rate * 4 * kScale), l, r);
+    uint32_t s = 12345;
+    auto rnd = [&s]() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    };
+    std::vector<int> blocks;
+    for (int i = 0; i < 64; ++i)
+        blocks.push_back(1 + int(rnd() % 1024));
+    std::vector<Change> changes;
+    for (int b = 0; b < 400; ++b)
+        if (rnd() % 4 == 0) {
+            unsigned id;
+            do
+                id = rnd() % ZBP_COUNT;
+            while (isMeterParam(id) || id == ZBP_RIDER_SPEED_OLD);
+            ZbcParamInfo info;
+            zbc_param_info(id, &info);
+            changes.push_back({b, id, info.min + (info.max - info.min) * float(rnd() % 1001) / 1000});
+        }
+    for (int path : fastPaths()) {
+        SCOPED_TRACE(testing::Message() << "path " << path);
+        CorePtr ref = makeFor(rate, 1024, 2, true, DSP_REFERENCE);
+        CorePtr fast = makeFor(rate, 1024, 2, true, path);
+        std::vector<float> out[2][2] = {{l, r}, {l, r}};
+        const Outcome o = compare(ref, fast, out, 2, blocks, changes);
+        EXPECT_LE(o.maxDiff, 1e-6);
+        EXPECT_LE(o.maxMeterDiff, 0.01);
+    }
+}
+
+TEST(FastPath, SameLoudnessAfterThirtySeconds) {
+    const double rate = 48000.0;
+    std::vector<float> l, r;
+    musicSignal(rate, int(rate * 30 * kScale), l, r);
+    {
+        // The path the chain takes on this CPU; the others are compared sample by sample above.
+        const int path = dspBestPath();
+        CorePtr ref = makeFor(rate, 512, 2, true, DSP_REFERENCE);
+        CorePtr fast = makeFor(rate, 512, 2, true, path);
+        std::vector<float> out[2][2] = {{l, r}, {l, r}};
+        const Outcome o = compare(ref, fast, out, 2, {512});
+        EXPECT_LE(o.maxDiff, 1e-6);
+        const double a = loudness(out[0], 2, rate), b = loudness(out[1], 2, rate);
+        EXPECT_GT(a, -30.0); // the music came through
+        EXPECT_LE(std::fabs(a - b), 0.01) << a << " vs " << b << " LUFS";
+    }
+}
