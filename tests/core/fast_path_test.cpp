@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "../../bench/music_signal.h"
@@ -160,6 +161,53 @@ TEST(FastPath, SameOutputUnderRandomAutomation) {
         EXPECT_LE(o.maxDiff, 1e-6);
         EXPECT_LE(o.maxMeterDiff, 0.01);
     }
+}
+
+TEST(FastPath, SameOutputWhileControlsRamp) {
+    // A control that ramps or crossfades after a change moves the same way in every path, to the
+    // sample; each case turns one control from its end (fraction 0 or 1 of its range) to the other
+    // in the middle of the music, some after others set first.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned, float>> first; // fractions set from the start
+        unsigned id;
+        float from, to;
+    };
+    const Case cases[] = {
+        {"limiter drive up", {}, ZBP_LIM_DRIVE, 0.0f, 1.0f},
+        {"limiter drive down", {}, ZBP_LIM_DRIVE, 1.0f, 0.0f},
+        {"limiter off while driven", {{ZBP_LIM_DRIVE, 0.8f}}, ZBP_LIM_ON, 1.0f, 0.0f},
+        {"Boom", {}, ZBP_EQ_BOOM, 0.0f, 1.0f},
+        {"Brighten", {}, ZBP_EQ_BRIGHTEN, 1.0f, 0.0f},
+        {"smart EQ off", {{ZBP_EQ_BOOM, 1.0f}}, ZBP_EQ_ON, 1.0f, 0.0f},
+        {"bass comp crossover", {{ZBP_BCOMP_THRESHOLD, 0.0f}}, ZBP_BCOMP_FREQ, 0.0f, 1.0f},
+        {"bass comp off", {{ZBP_BCOMP_THRESHOLD, 0.0f}}, ZBP_BCOMP_ON, 1.0f, 0.0f},
+        {"transient attack", {}, ZBP_TRANS_ATTACK, 0.0f, 1.0f},
+        {"transient sustain", {}, ZBP_TRANS_SUSTAIN, 1.0f, 0.0f},
+    };
+    const double rate = 48000.0;
+    std::vector<float> l, r;
+    musicSignal(rate, int(rate * 0.4), l, r);
+    auto value = [](unsigned id, float frac) {
+        ZbcParamInfo info;
+        zbc_param_info(id, &info);
+        return info.min + (info.max - info.min) * frac;
+    };
+    for (int path : fastPaths())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "path " << path << ", " << c.name);
+            std::vector<Change> changes;
+            for (const auto& f : c.first)
+                changes.push_back({0, f.first, value(f.first, f.second)});
+            changes.push_back({0, c.id, value(c.id, c.from)});
+            changes.push_back({40, c.id, value(c.id, c.to)}); // about 0.2 s in
+            CorePtr ref = makeFor(rate, 256, 2, true, DSP_REFERENCE);
+            CorePtr fast = makeFor(rate, 256, 2, true, path);
+            std::vector<float> out[2][2] = {{l, r}, {l, r}};
+            const Outcome o = compare(ref, fast, out, 2, {256, 173, 256}, changes);
+            EXPECT_LE(o.maxDiff, 1e-6);
+            EXPECT_LE(o.maxMeterDiff, 0.01);
+        }
 }
 
 TEST(FastPath, SameLoudnessAfterThirtySeconds) {
