@@ -172,9 +172,9 @@ long heldBackCycles(const std::string& err) {
     return sum;
 }
 
-// A real-time run on simulated devices: the header exactly, then the counters' line read back.
+// A real-time run on simulated devices: the header exactly, then the counters' line read back. The exit code
+// is the verdict on those figures (enough callbacks, no errors, under two dropouts): 0 on a quiet machine.
 void checkRun(const Result& r, const std::string& header, bool two, double seconds, double rate, double buf) {
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), two ? 4u : 3u) << r.out;
     EXPECT_EQ(l[0], header);
@@ -195,10 +195,10 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
               4)
         << l.back();
     EXPECT_NEAR(dev + ring + unit, total, 0.02);
+    long drops = 0;
     if (two) {
         EXPECT_GT(ring, 0.0);
         double nominal, ratio, ppm, lo, hi;
-        long drops;
         ASSERT_EQ(
             std::sscanf(l[1].c_str(),
                         "Verhältnis nominal %lf, nachgeregelt %lf (%lf ppm), Ring %lf…%lf ms, Aussetzer %ld",
@@ -215,6 +215,8 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
     } else {
         EXPECT_EQ(ring, 0.0);
     }
+    EXPECT_EQ(r.code, calls > 0.8 * expected && errors == 0 && drops < 2 ? 0 : 1) << r.out << r.err;
+    if (!heldBackCycles(r.err)) EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 TEST_F(App, DeviceTestsRunInRealTimeWithTheOutputMuted) {
