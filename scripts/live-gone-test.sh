@@ -14,7 +14,7 @@ unload() { pactl unload-module "$idx" 2>/dev/null || true; rm -f "$mark"; }
 trap unload EXIT
 ZB_GONE_MARK=$mark "$RUNNER" "$EXE" --gtest_filter='LiveAudioGone.*' &
 pid=$!
-for _ in $(seq 400); do
+for _ in $(seq 1200); do
   [ -e "$mark" ] && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05

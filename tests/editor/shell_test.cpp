@@ -152,13 +152,35 @@ TEST(EditorShell, TicksAboutThirtyTimesASecondReadingEveryValue) {
     // would otherwise hold the tick back).
     ShowWindow(e.parent, SW_HIDE);
     pumpFor(200); // settle
+    // Each tick's time as the loop hands it out. A timer fires at most once per period however late its
+    // thread runs, so the busiest second shows the period: 30 ticks at 33 ms, 11 at most at 100 ms. A
+    // loaded machine only delays ticks, so it may take longer to see such a second, never more in one.
     const long params0 = e.host.getParamCalls, viz0 = e.host.getVizCalls;
-    const ULONGLONG ms = pump(1500, [] { return false; });
+    std::vector<ULONGLONG> at;
+    long seen = viz0;
+    const ULONGLONG start = GetTickCount64();
+    auto busiestSecond = [&] {
+        size_t best = 0;
+        for (size_t i = 0, j = 0; j < at.size(); ++j) {
+            while (at[j] - at[i] >= 1000)
+                ++i;
+            best = std::max(best, j - i + 1);
+        }
+        return best;
+    };
+    const ULONGLONG ms = pump(kWaitMs, [&] {
+        if (e.host.getVizCalls != seen) {
+            seen = e.host.getVizCalls;
+            at.push_back(GetTickCount64());
+        }
+        return GetTickCount64() - start >= 1500 && busiestSecond() >= 20;
+    });
     const double ticks = double(e.host.getVizCalls - viz0);
     const double perSecond = ticks * 1000.0 / double(ms);
-    std::printf("%.1f ticks per second\n", perSecond);
-    EXPECT_GT(perSecond, 15.0); // loose: a loaded machine; a 100 ms timer would fail
-    EXPECT_LT(perSecond, 31.5); // never faster than one per 33 ms
+    std::printf("%.1f ticks per second over %llu ms, %zu in the busiest second\n", perSecond, ms,
+                busiestSecond());
+    EXPECT_GE(busiestSecond(), 20u); // a 100 ms timer would fail
+    EXPECT_LT(perSecond, 31.5);      // never faster than one per 33 ms
     EXPECT_EQ(e.host.getParamCalls - params0, long(ticks) * 48);
     // Values the host changes show in the editor at the next tick.
     e.host.values[ZBP_OUTPUT] = -12.0f;

@@ -422,15 +422,33 @@ TEST_F(PluginEditorView, MouseEditsReachTheHostAsPairedGestures) {
         PostMessageW(h, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(sp.x, sp.y));
         pump(15000, [&] { return countKind('e', 44) == 1; });
         const ULONGLONG edited = GetTickCount64();
-        pump(3000, [&] { return readAll(statePath) != before; });
+        // The editor's ticks as they are handed out: the first after the edit sees the change, and the
+        // save comes at its first tick 0.8 s after that (0.8 to 1.2 s, checked exactly natively). On a
+        // loaded machine Wine's ticks slip by a second and more, so the bound counts ticks, not time.
+        ULONGLONG firstTick = 0;
+        int lateTicks = 0; // ticks 0.85 s or more after the first that did not save
+        bool saved = false;
+        const ULONGLONG giveUp = edited + 15000;
+        while (!saved && GetTickCount64() < giveUp) {
+            MSG msg;
+            while (!saved && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                const bool tick = msg.message == WM_TIMER && msg.hwnd == h;
+                const ULONGLONG at = GetTickCount64();
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                saved = readAll(statePath) != before;
+                if (!tick) continue;
+                if (!firstTick) firstTick = at;
+                if (!saved && at >= firstTick + 850) ++lateTicks;
+            }
+            if (!saved) Sleep(1);
+        }
         const ULONGLONG waited = GetTickCount64() - edited;
-        std::printf("state file written %llu ms after the wheel edit\n", waited);
-        EXPECT_NE(readAll(statePath), before);
-        // Never before 0.8 s. The save comes at the editor's first 30 Hz tick after that (0.8 to 1.2 s,
-        // checked exactly natively); on a loaded machine Wine's timer ticks slip (up to 1.8 s measured
-        // with 30 busy processes on 8 cores), so here the upper bound leaves room for that.
+        std::printf("state file written %llu ms after the wheel edit, %d ticks late\n", waited, lateTicks);
+        EXPECT_TRUE(saved);
+        // Never before 0.8 s; at the latest one tick after it (one more for the moment we take).
         EXPECT_GE(waited, 790u);
-        EXPECT_LE(waited, 2500u);
+        EXPECT_LE(lateTicks, 1);
         EXPECT_TRUE(pairedEdits(handler.edits));
 
         EXPECT_EQ(v->removed(), kResultOk);

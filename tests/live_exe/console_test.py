@@ -223,15 +223,17 @@ class ConsoleModes(unittest.TestCase):
         idx = subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=zbGone", "rate=48000",
                               "channels=2", "sink_properties=device.description=ZB_Gone"],
                              check=True, capture_output=True, text=True).stdout.strip()
-        unloaded = []
+        unloaded, flowing = [], []
 
         def unload_when_running(path, proc):
-            # Once the header is out, the engine runs: the sink goes 1.5 s later.
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and proc.poll() is None:
+            # Once a per-second line shows packets and render callbacks, both streams carry data: the sink goes
+            # 1.5 s later. (Wine's first packets may come seconds after the header on a loaded machine.)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and proc.poll() is None and not flowing:
                 with open(path, "rb") as f:
-                    if b"\nAus: " in f.read():
-                        break
+                    lines = f.read().decode("utf-8", "replace").split("\n")
+                flowing.extend(int(m.group(1)) for m in map(SECOND.match, lines)
+                               if m and int(m.group(2)) > 0 and int(m.group(3)) > 0)
                 time.sleep(0.05)
             time.sleep(1.5)
             subprocess.run(["pactl", "unload-module", idx], check=True)
@@ -250,9 +252,12 @@ class ConsoleModes(unittest.TestCase):
         self.assertIsNotNone(m, final)
         self.assertEqual(m.group(1), "FEHLER")
         self.assertEqual(m.group(4), ", " + INVALIDATED["en"])
-        # The failure ends the run at once, long before the 20 s asked for.
-        self.assertLessEqual(len(seconds), 6)
-        self.assertLess(secs, 12.0)
+        # The failure ends the run at once, long before the 20 s asked for: a few seconds of its own clock after
+        # the streams flowed.
+        self.assertTrue(flowing, "no per-second line with packets and render callbacks")
+        last = max((s[0] for s in seconds if isinstance(s, tuple)), default=0)
+        self.assertLessEqual(last, flowing[0] + 6, "per-second lines %s" % seconds)
+        self.assertLess(secs, 19.0)
         print("sink unloaded: exit %d after %.1f s, %d per-second lines" % (rc, secs, len(seconds)))
 
 

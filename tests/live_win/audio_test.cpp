@@ -59,6 +59,28 @@ DevEntry output(const wchar_t* q) {
     return e ? *e : DevEntry();
 }
 
+// Waits until done() holds, at most `seconds`; true when it holds.
+template <class F> bool waitUntil(F done, double seconds = 20.0) {
+    const double t0 = liveClock();
+    while (!done()) {
+        if (liveClock() - t0 > seconds) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// The engine is under way: its first capture packets and render wake-ups have come. Wine delivers the first
+// packets up to 1.4 s after the start, later on a loaded machine.
+bool engineFlowing() {
+    return waitUntil([] { return liveEngine.packets.load() > 0 && liveEngine.renderCallbacks.load() > 0; });
+}
+
+// Waits until the recorder holds `seconds` of audio after frame `mark`: the stream's own clock, not ours.
+bool recordedPast(const Recorder& rec, size_t mark, double seconds) {
+    return waitUntil(
+        [&] { return rec.framesSoFar.load() >= mark + static_cast<size_t>(seconds * rec.rate); });
+}
+
 struct RunStats {
     std::vector<int> packetsPerSecond, renderPerSecond, dropoutsAt;
     std::vector<double> secondEnds; // clock at each reading
@@ -67,7 +89,8 @@ struct RunStats {
     double latencyMs = 0.0;
 };
 
-// Runs for whole seconds, reading the counters once a second as the console test does.
+// Runs for whole seconds, reading the counters once a second as the console test does; the rates are taken
+// over the clock's own time between readings, which a loaded machine stretches.
 RunStats runFor(int seconds) {
     RunStats s;
     int lastP = 0, lastR = 0;
@@ -103,10 +126,10 @@ double expectedRingMs() {
     return (1.5 * a + 66.0) / liveEngine.inRate * 1000.0;
 }
 
-// Wine delivers the first capture packets up to 1.4 s after the start, so the rates count from the third
-// second: their mean over the clock's own time must lie in 80 ... 120 per second (10 ms periods), every
-// single second in 50 ... 150 (a starved timer on a loaded machine costs a few wake-ups; a wrong period
-// halves or doubles them).
+// Counted from the first packets on; Wine then delivers its start-up backlog at once, so the rates count from
+// the third second: their mean over the clock's own time must lie in 80 ... 120 per second (10 ms periods),
+// the rate of every single reading in 50 ... 150 (a starved timer on a loaded machine costs a few wake-ups; a
+// wrong period halves or doubles them).
 void expectSteady(const RunStats& s, const char* what) {
     const size_t n = s.packetsPerSecond.size();
     ASSERT_GE(n, 4u);
@@ -114,10 +137,11 @@ void expectSteady(const RunStats& s, const char* what) {
     for (size_t k = 2; k < n; ++k) {
         packets += s.packetsPerSecond[k];
         render += s.renderPerSecond[k];
-        EXPECT_GE(s.packetsPerSecond[k], 50) << what << ", second " << k + 1;
-        EXPECT_LE(s.packetsPerSecond[k], 150) << what << ", second " << k + 1;
-        EXPECT_GE(s.renderPerSecond[k], 50) << what << ", second " << k + 1;
-        EXPECT_LE(s.renderPerSecond[k], 150) << what << ", second " << k + 1;
+        const double dt = s.secondEnds[k] - s.secondEnds[k - 1];
+        EXPECT_GE(s.packetsPerSecond[k] / dt, 50.0) << what << ", second " << k + 1 << " of " << dt << " s";
+        EXPECT_LE(s.packetsPerSecond[k] / dt, 150.0) << what << ", second " << k + 1 << " of " << dt << " s";
+        EXPECT_GE(s.renderPerSecond[k] / dt, 50.0) << what << ", second " << k + 1 << " of " << dt << " s";
+        EXPECT_LE(s.renderPerSecond[k] / dt, 150.0) << what << ", second " << k + 1 << " of " << dt << " s";
     }
     const double span = s.secondEnds[n - 1] - s.secondEnds[1];
     EXPECT_GE(packets / span, 80.0) << what;
@@ -226,6 +250,7 @@ TEST(LiveAudio, SineThroughTheEngine) {
         EXPECT_EQ(liveEngine.inRate, c.inRate) << c.what;
         EXPECT_EQ(liveEngine.outRate, 48000.0) << c.what;
         EXPECT_EQ(liveEngine.preparedRate, c.inRate) << c.what << ": the core runs at the input rate";
+        ASSERT_TRUE(engineFlowing()) << c.what << ": no packets or render wake-ups in 20 s";
         const RunStats s = runFor(5);
         expectSteady(s, c.what);
         // The ring's latency settles at its target; then the tone is measured. Wine's start leaves a backlog
@@ -250,7 +275,7 @@ TEST(LiveAudio, SineThroughTheEngine) {
             std::printf("%s: ring %.1f ms still above its target after 15 s, step held at %.6f\n", c.what,
                         latency, step);
         const size_t mark = rec.framesSoFar.load();
-        Sleep(2000);
+        EXPECT_TRUE(recordedPast(rec, mark, 2.0)) << c.what << ": the recorder stalled";
         const int dropoutsAfter = liveEngine.ring.dropouts.load();
         EXPECT_EQ(liveEngine.errorFlag.load(), 0) << c.what;
         rec.stop();
@@ -297,7 +322,10 @@ TEST(LiveAudio, MonoAndEightChannelOutputs) {
             << c.what;
         EXPECT_EQ(liveEngine.outL, c.outL) << c.what;
         EXPECT_EQ(liveEngine.outR, c.outR) << c.what;
-        Sleep(3000);
+        // Two seconds at the far end once the engine runs, and its render side well under way.
+        ASSERT_TRUE(engineFlowing()) << c.what;
+        EXPECT_TRUE(recordedPast(rec, rec.framesSoFar.load(), 2.0)) << c.what << ": the recorder stalled";
+        EXPECT_TRUE(waitUntil([] { return liveEngine.renderCallbacks.load() > 100; })) << c.what;
         rec.stop();
         EXPECT_EQ(liveEngine.errorFlag.load(), 0) << c.what;
         EXPECT_GT(liveEngine.renderCallbacks.load(), 100) << c.what;
@@ -377,7 +405,7 @@ TEST(LiveAudio, StartStopCycles) {
     engineStop(); // twice in a row, and with nothing started
     EXPECT_EQ(engineStuckThreads(), 0);
     ASSERT_EQ(toUtf8(engineStart(in, out, 0, 0, 10)), "");
-    Sleep(2000);
+    EXPECT_TRUE(engineFlowing());
     EXPECT_GT(liveEngine.packets.load(), 0);
     EXPECT_GT(liveEngine.renderCallbacks.load(), 0);
     engineStop();
@@ -391,7 +419,8 @@ int countMessages(HWND w, UINT msg) {
     return n;
 }
 
-// Run by scripts/live-gone-test.sh, which unloads the render sink ZB_Gone 2 s after the marker file appears.
+// Run by scripts/live-gone-test.sh, which unloads the render sink ZB_Gone 2 s after the marker file appears;
+// the marker comes once both streams carry data, so the sink goes while the engine plays into it.
 TEST(LiveAudioGone, RenderSinkVanishesMidRun) {
     const char* mark = std::getenv("ZB_GONE_MARK");
     if (!haveServer() || !mark) GTEST_SKIP() << "run by scripts/live-gone-test.sh";
@@ -399,6 +428,7 @@ TEST(LiveAudioGone, RenderSinkVanishesMidRun) {
     ASSERT_NE(w, nullptr);
     liveEngine.mainWindow.store(w);
     ASSERT_EQ(toUtf8(engineStart(input(L"Monitor of ZB_A"), output(L"ZB_Gone"), 0, 0, 10)), "");
+    ASSERT_TRUE(engineFlowing()) << "no packets or render wake-ups in 20 s";
     FILE* f = std::fopen((std::string("Z:") + mark).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -419,7 +449,8 @@ TEST(LiveAudioGone, RenderSinkVanishesMidRun) {
     liveEngine.mainWindow.store(nullptr);
     // A new start on other sinks runs.
     ASSERT_EQ(toUtf8(engineStart(input(L"Monitor of ZB_A"), output(L"ZB_B"), 0, 0, 10)), "");
-    Sleep(2000);
+    EXPECT_TRUE(
+        waitUntil([] { return liveEngine.packets.load() > 0 && liveEngine.renderCallbacks.load() > 50; }));
     EXPECT_EQ(liveEngine.errorFlag.load(), 0);
     EXPECT_GT(liveEngine.packets.load(), 0);
     EXPECT_GT(liveEngine.renderCallbacks.load(), 50);

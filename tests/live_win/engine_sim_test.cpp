@@ -210,7 +210,9 @@ class SimClient : public IAudioClient {
         const double ms = (nowSec() - startTime) * 1000.0;
         if (cfg.stallAfterMs >= 0 && !stalled && ms >= cfg.stallAfterMs) {
             stalled = true;
+            stallBegun.store(true);
             Sleep(static_cast<DWORD>(cfg.stallMs));
+            stallOver.store(true);
         }
         if (cfg.failAfterMs >= 0 && ms >= cfg.failAfterMs) return cfg.failHr;
         return S_OK;
@@ -262,6 +264,7 @@ class SimClient : public IAudioClient {
     std::vector<uint8_t> scratch, mix;
     std::vector<float> recorded; // render: every frame the engine wrote, interleaved
     uint64_t delivered = 0, written = 0;
+    std::atomic<bool> stallBegun{false}, stallOver{false}; // the one stall
 
   private:
     void stopClock() {
@@ -419,6 +422,16 @@ SimConfig packed24x4() {
     return c;
 }
 
+// Waits until done() holds, at most `seconds`; true when it holds.
+template <class F> bool waitUntil(F done, double seconds = 20.0) {
+    const double t0 = nowSec();
+    while (!done()) {
+        if (nowSec() - t0 > seconds) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
 double rmsChannel(const std::vector<float>& x, int channels, int ch, size_t from) {
     double s = 0.0;
     size_t n = 0;
@@ -441,6 +454,7 @@ TEST(EngineSim, SelectedPairsEndToEnd) {
     SimConfig in = pcm16x6();
     in.discontinuityEvery = 25;
     SimRig rig(in, packed24x4());
+    const double t0 = nowSec();
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 1, 1, 10)), "");
     EXPECT_EQ(liveEngine.inType, kSamplePcm16);
     EXPECT_EQ(liveEngine.outType, kSamplePcm24);
@@ -451,13 +465,17 @@ TEST(EngineSim, SelectedPairsEndToEnd) {
     EXPECT_EQ(liveEngine.inPeriod, 480u);
     EXPECT_NEAR(liveEngine.inLatency, 0.01 + 0.01, 1e-9);
     EXPECT_NEAR(liveEngine.outLatency, 0.03 + 0.01, 1e-9);
-    Sleep(1500);
+    // A second and a half of both streams, however long a loaded machine takes for it.
+    EXPECT_TRUE(waitUntil(
+        [] { return liveEngine.packets.load() >= 150 && liveEngine.renderCallbacks.load() >= 150; }));
     engineStop();
+    const double ranFor = nowSec() - t0;
     const int packets = liveEngine.packets.load();
-    EXPECT_GT(packets, 120);
-    EXPECT_LE(packets, 160);
+    EXPECT_GE(packets, 150);
+    // Every packet the device handed out was counted once; none came before its time.
+    EXPECT_EQ(static_cast<uint64_t>(packets), rig.in.last->delivered);
+    EXPECT_LE(packets, ranFor * 100.0 + 1.0);
     EXPECT_NEAR(liveEngine.gaps.load(), packets / 25, 1);
-    EXPECT_GT(liveEngine.renderCallbacks.load(), 50); // about 150; wake-ups come late on a loaded machine
     EXPECT_EQ(liveEngine.errorFlag.load(), 0);
     const auto& rec = rig.out.last->recorded;
     const size_t frames = rec.size() / 4;
@@ -483,7 +501,9 @@ TEST(EngineSim, LongPacketsInPieces) {
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
     EXPECT_EQ(liveEngine.inPeriod, 9000u);
     EXPECT_EQ(liveEngine.outBufferFrames, 10000u);
-    Sleep(1500);
+    // About 1.5 s of both: 8 packets of 187.5 ms, 15 render periods of 100 ms.
+    EXPECT_TRUE(
+        waitUntil([] { return liveEngine.packets.load() >= 8 && liveEngine.renderCallbacks.load() >= 15; }));
     engineStop();
     const int packets = liveEngine.packets.load();
     EXPECT_GE(packets, 6);
@@ -502,10 +522,10 @@ TEST(EngineSim, TestModeWritesSilence) {
     SimRig rig(pcm16x6(), packed24x4());
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
     liveEngine.testMode.store(1);
-    Sleep(600);
+    EXPECT_TRUE(waitUntil([] { return liveEngine.ring.readPos.load() > 0; }));
     const int64_t readBefore = liveEngine.ring.readPos.load();
-    Sleep(400);
-    EXPECT_GT(liveEngine.ring.readPos.load(), readBefore) << "the ring is read in test mode";
+    EXPECT_TRUE(waitUntil([&] { return liveEngine.ring.readPos.load() > readBefore; }))
+        << "the ring is read in test mode";
     engineStop();
     liveEngine.testMode.store(0);
     const auto& rec = rig.out.last->recorded;
@@ -521,10 +541,12 @@ TEST(EngineSim, QuietLoopbackFeedsSilence) {
     SimRig rig(in, SimConfig(), true);
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
     EXPECT_TRUE(liveEngine.inLoopback);
-    Sleep(300);
+    EXPECT_TRUE(waitUntil([] { return liveEngine.ring.writePos.load() > 0; }));
+    // Two seconds of silence, timed on our clock from the first sample to the last: a late wake-up only
+    // moves the end points by its period.
     const int64_t w0 = liveEngine.ring.writePos.load();
     const double t0 = liveClock();
-    Sleep(1000);
+    EXPECT_TRUE(waitUntil([&] { return liveEngine.ring.writePos.load() - w0 >= 96000; }));
     const double rate = (liveEngine.ring.writePos.load() - w0) / (liveClock() - t0);
     engineStop();
     EXPECT_EQ(liveEngine.packets.load(), 0);
@@ -545,7 +567,10 @@ TEST(EngineSim, BothThreadsFailOneReport) {
     int both = 0;
     for (int round = 0; round < 10; ++round) {
         ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
-        Sleep(250);
+        // Both threads end on their own once their streams fail; then every report is in.
+        const HANDLE threads[] = {liveEngine.captureHandle, liveEngine.renderHandle};
+        const bool ended = WaitForMultipleObjects(2, threads, TRUE, 20000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended) << "round " << round;
         int32_t code = 0;
         ASSERT_TRUE(readFailure(liveEngine, code)) << "round " << round;
         EXPECT_TRUE(code == static_cast<int32_t>(E_FAIL) ||
@@ -553,9 +578,7 @@ TEST(EngineSim, BothThreadsFailOneReport) {
             << std::hex << code;
         EXPECT_EQ(countMessages(w, kMsgEngineError), 1) << "round " << round;
         EXPECT_TRUE(liveEngine.running.load()) << "a failing thread does not stop the engine";
-        // Both threads ended on their own.
-        both += WaitForSingleObject(liveEngine.captureHandle, 0) == WAIT_OBJECT_0 &&
-                WaitForSingleObject(liveEngine.renderHandle, 0) == WAIT_OBJECT_0;
+        both += ended;
         engineStop();
     }
     EXPECT_EQ(both, 10);
@@ -563,18 +586,18 @@ TEST(EngineSim, BothThreadsFailOneReport) {
     DestroyWindow(w);
 }
 
-// A capture thread stuck inside a call of the audio service for 7 s: the stop gives up after 3 s without
-// releasing what that thread uses; a start right after waits 3 s more and is refused; once the thread ended,
-// the next start releases the old objects and runs.
+// A capture thread stuck inside a call of the audio service for 9 s: the stop gives up after 3 s without
+// releasing what that thread uses; a start right after waits 3 s more and is refused (with 3 s to spare for a
+// loaded machine); once the thread ended, the next start releases the old objects and runs.
 TEST(EngineSim, StuckThreadKeepsItsObjects) {
     SimConfig in;
     in.stallAfterMs = 100;
-    in.stallMs = 7000;
+    in.stallMs = 9000;
     SimRig rig(in, SimConfig());
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
     SimClient* stuckClient = rig.in.last;
     stuckClient->AddRef();
-    Sleep(300);
+    EXPECT_TRUE(waitUntil([&] { return stuckClient->stallBegun.load(); }));
     const double t0 = liveClock();
     engineStop();
     const double stopTook = liveClock() - t0;
@@ -589,13 +612,13 @@ TEST(EngineSim, StuckThreadKeepsItsObjects) {
 
     EXPECT_EQ(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10), msgText(ZBT_ERR_DEVICE_REFUSES));
     EXPECT_EQ(engineStuckThreads(), 1);
-    Sleep(1500); // the stall ends about 7.1 s after the start
+    // The stall ends about 9.1 s after the start; its thread then ends, which the next start waits for.
+    EXPECT_TRUE(waitUntil([&] { return stuckClient->stallOver.load(); }));
     rig.in.cfg.stallAfterMs = -1;
     ASSERT_EQ(toUtf8(engineStart(rig.inEntry, rig.outEntry, 0, 0, 10)), "");
     EXPECT_EQ(engineStuckThreads(), 0);
     EXPECT_EQ(stuckClient->Release(), 0u) << "the old client was released once its thread ended";
-    Sleep(300);
-    EXPECT_GT(liveEngine.packets.load(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveEngine.packets.load() > 0; }));
     engineStop();
 }
 

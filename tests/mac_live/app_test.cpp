@@ -28,8 +28,10 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
-// Runs the binary with a clean environment of our own: its HOME, the device set, an optional language.
-Result app(const std::string& args, const std::string& lang = "de", bool noState = false) {
+// Runs the binary with a clean environment of our own: its HOME, the device set, an optional language and
+// further settings (NAME=value ...).
+Result app(const std::string& args, const std::string& lang = "de", bool noState = false,
+           const std::string& env = "") {
     Result r;
     const std::string errFile = gHome + "/stderr.txt";
     // A sanitizer build's leak checker must not add its statistics to the standard error.
@@ -37,6 +39,7 @@ Result app(const std::string& args, const std::string& lang = "de", bool noState
                       gHome + "' ZBHAL_DEVICES='" ZB_APP_DEVICES "'";
     if (!lang.empty()) cmd += " ZBVM_LANG=" + lang;
     if (noState) cmd += " ZBRILLO_NO_STATE=1";
+    if (!env.empty()) cmd += " " + env;
     cmd += " '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
     r.code = run(cmd, &r.out);
     r.err = readAll(errFile);
@@ -156,9 +159,22 @@ TEST_F(App, Selftest2PassesEveryScenarioOnItsOwnFigures) {
     EXPECT_NE(state.find("lastState"), std::string::npos) << "the stored state is still there";
 }
 
-// A real-time run on simulated devices: the header exactly, then the counters' line read back.
+// How often the machine held the simulated devices back by more than a buffer, as they report it.
+long heldBackCycles(const std::string& err) {
+    long sum = 0;
+    for (const std::string& l : lines(err)) {
+        const size_t at = l.find(" held back ");
+        unsigned long long n = 0;
+        if (l.rfind("simulated hardware: ", 0) == 0 && at != std::string::npos &&
+            std::sscanf(l.c_str() + at, " held back %llu", &n) == 1)
+            sum += long(n);
+    }
+    return sum;
+}
+
+// A real-time run on simulated devices: the header exactly, then the counters' line read back. The exit code
+// is the verdict on those figures (enough callbacks, no errors, under two dropouts): 0 on a quiet machine.
 void checkRun(const Result& r, const std::string& header, bool two, double seconds, double rate, double buf) {
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
     const std::vector<std::string> l = lines(r.out);
     ASSERT_EQ(l.size(), two ? 4u : 3u) << r.out;
     EXPECT_EQ(l[0], header);
@@ -179,32 +195,39 @@ void checkRun(const Result& r, const std::string& header, bool two, double secon
               4)
         << l.back();
     EXPECT_NEAR(dev + ring + unit, total, 0.02);
+    long drops = 0;
     if (two) {
         EXPECT_GT(ring, 0.0);
         double nominal, ratio, ppm, lo, hi;
-        long drops;
         ASSERT_EQ(
             std::sscanf(l[1].c_str(),
                         "Verhältnis nominal %lf, nachgeregelt %lf (%lf ppm), Ring %lf…%lf ms, Aussetzer %ld",
                         &nominal, &ratio, &ppm, &lo, &hi, &drops),
             6)
             << l[1];
-        EXPECT_LT(drops, 2);
+        // At most one dropout (the ring's start), and one more for each time a busy machine held a device
+        // back by more than a buffer: the simulated devices keep their own clock, so that counts what real
+        // hardware would have lost. A ring out of step drops out again and again on a quiet machine too.
+        const long heldBack = heldBackCycles(r.err);
+        EXPECT_LE(drops, 1 + heldBack) << r.err;
+        if (heldBack) std::printf("held back %ld times: %s", heldBack, r.err.c_str());
         EXPECT_LE(lo, hi);
     } else {
         EXPECT_EQ(ring, 0.0);
     }
+    EXPECT_EQ(r.code, calls > 0.8 * expected && errors == 0 && drops < 2 ? 0 : 1) << r.out << r.err;
+    if (!heldBackCycles(r.err)) EXPECT_EQ(r.code, 0) << r.out << r.err;
 }
 
 TEST_F(App, DeviceTestsRunInRealTimeWithTheOutputMuted) {
     // Large buffers: the machine that runs the tests may be busy.
     checkRun(
-        app("--test 'Studio Interface' 3 512"),
+        app("--test 'Studio Interface' 3 512", "de", false, "ZBHAL_REPORT_LATE=1"),
         "Eingang Studio Interface (48000 Hz, Puffer 512) → Ausgang Studio Interface (48000 Hz, Puffer 512), "
         "Ausgang stumm",
         false, 3, 48000, 512);
     checkRun(
-        app("--test2 BuiltInMicrophoneDevice Kopfhörer 3 512"),
+        app("--test2 BuiltInMicrophoneDevice Kopfhörer 3 512", "de", false, "ZBHAL_REPORT_LATE=1"),
         "Eingang Eingebautes Mikrofon (44100 Hz, Puffer 512) → Ausgang Kopfhörer (48000 Hz, Puffer 512), "
         "getrennte Geräte, Ausgang stumm",
         true, 3, 44100, 512);

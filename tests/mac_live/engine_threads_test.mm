@@ -11,6 +11,16 @@ namespace {
 
 class Threads : public Engine {};
 
+// Waits until done() holds, at most 20 s of the real clock; true when it holds.
+template <class F> bool waitUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 TEST_F(Threads, OutputVanishingWhileBothSidesRunInRealTime) {
     zbhal::reset(false);
     zbhal::DeviceSetup in = device("In", 48000, {2}, {}, 256);
@@ -19,13 +29,13 @@ TEST_F(Threads, OutputVanishingWhileBothSidesRunInRealTime) {
     const AudioObjectID inDev = zbhal::addDevice(in);
     const AudioObjectID outDev = zbhal::addDevice(device("Out", 44100, {}, {2}, 256, 0.003));
     ASSERT_EQ(text(engineStart(inDev, outDev, -1, 0, 0, 256)), "(nil)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Both sides well under way (about 0.1 s), then the output goes.
+    ASSERT_TRUE(waitUntil([&] { return zbhal::cycles(outDev) >= 20 && gE.callbacks.load() >= 20; }));
     ASSERT_TRUE(zbhal::removeDevice(outDev));
     const uint64_t outCycles = zbhal::cycles(outDev);
     const uint64_t calls = gE.callbacks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitUntil([&] { return gE.callbacks.load() >= calls + 20; })) << "the input side runs on";
     EXPECT_EQ(zbhal::cycles(outDev), outCycles);
-    EXPECT_GT(gE.callbacks.load(), calls) << "the input side runs on";
     engineStop();
     EXPECT_FALSE(gE.running);
     const uint64_t after = gE.callbacks.load();

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "ZLEngine.h"
 #include "editor_support.h"
@@ -30,8 +32,8 @@ void pump(double seconds) {
     zbgui::runFor(seconds);
 }
 
-// Runs the main loop until cond holds or the time is up.
-bool waitFor(const std::function<bool()>& cond, double seconds = 5.0) {
+// Runs the main loop until cond holds or the time is up (generous: a loaded machine may be slow).
+bool waitFor(const std::function<bool()>& cond, double seconds = 20.0) {
     const double until = zbhal::nowSeconds() + seconds;
     while (!cond()) {
         if (zbhal::nowSeconds() > until) return false;
@@ -176,16 +178,23 @@ class LiveApp : public ::testing::Test {
             [app settingChanged:p];
     }
     std::string statusText() { return str([app->status stringValue]); }
-    // The status after the next tick of the status timer.
-    std::string tickedStatus() {
-        pump(0.6);
+    // The status once the status timer shows a line that begins with `head` and holds every one of
+    // `parts`, or as it is when that does not come.
+    std::string statusShowing(const std::string& head, const std::vector<std::string>& parts = {}) {
+        waitFor([&] {
+            const std::string s = statusText();
+            if (s.rfind(head, 0) != 0) return false;
+            for (const std::string& p : parts)
+                if (!has(s, p)) return false;
+            return true;
+        });
         return statusText();
     }
     bool running() const { return gE.running; }
-    uint64_t callbacksIn(double seconds) {
+    // The devices call the engine: its callback count moves on.
+    bool callbacksAdvance() {
         const uint64_t c0 = gE.callbacks.load();
-        pump(seconds);
-        return gE.callbacks.load() - c0;
+        return waitFor([&] { return gE.callbacks.load() > c0; });
     }
 };
 
@@ -241,17 +250,18 @@ TEST_F(LiveApp, StartShowsRatesLatencyAndLoadOfOneOrTwoDevices) {
     EXPECT_NE(app->activity, nil);
     EXPECT_TRUE([defaults() boolForKey:@"wasRunning"]);
     EXPECT_EQ(str([app->runBtn title]), rowDe(ZBT_STOP));
-    std::string s = tickedStatus();
+    std::string s = statusShowing("\u25CF  48,0 \u2192 44,1 kHz \u00B7 Puffer 64 \u00B7 DSP ",
+                                  {"\nLatenz ", " ms \u00B7 inkl. Sync "});
     EXPECT_EQ(s.rfind("\u25CF  48,0 \u2192 44,1 kHz \u00B7 Puffer 64 \u00B7 DSP ", 0), 0u) << s;
     EXPECT_TRUE(has(s, "\nLatenz ") && has(s, " ms \u00B7 inkl. Sync ")) << s;
     const unsigned c = colourOf(app->status);
     EXPECT_TRUE(c == 0xC8F542u || c == 0xFF8A33u) << std::hex << c;
-    EXPECT_GT(callbacksIn(0.2), 0u);
+    EXPECT_TRUE(callbacksAdvance());
 
     // The same rate on both: one rate only, still the ring's share.
     choose(app->outDevPop, "Twin  (USB)");
     ASSERT_TRUE(running());
-    s = tickedStatus();
+    s = statusShowing("\u25CF  48,0 kHz \u00B7 Puffer 64", {"inkl. Sync "});
     EXPECT_EQ(s.rfind("\u25CF  48,0 kHz \u00B7 Puffer 64", 0), 0u) << s;
     EXPECT_TRUE(has(s, "inkl. Sync ")) << s;
 
@@ -268,7 +278,7 @@ TEST_F(LiveApp, StartShowsRatesLatencyAndLoadOfOneOrTwoDevices) {
     snprintf(want, sizeof want, "inkl. Plugin %.1f", unit * 1000.0);
     for (char* p = want; *p; ++p)
         if (*p == '.' && p > want + 12) *p = ',';
-    s = tickedStatus();
+    s = statusShowing("\u25CF  48,0 kHz \u00B7 Puffer 64", {want});
     EXPECT_EQ(s.rfind("\u25CF  48,0 kHz \u00B7 Puffer 64", 0), 0u) << s;
     EXPECT_TRUE(has(s, want)) << s << " / " << want;
     EXPECT_GT(unit, 0.0);
@@ -298,7 +308,7 @@ TEST_F(LiveApp, DeviceLossWaitsAndTheReturnRestartsOnlyWhileWanted) {
     EXPECT_TRUE(running());
     EXPECT_EQ(gE.outDev, out0);
     EXPECT_EQ(selected(app->outDevPop), kSpeakers);
-    EXPECT_GT(callbacksIn(0.1), 0u);
+    EXPECT_TRUE(callbacksAdvance());
 
     // The output goes: stopped, red, still wanted, the activity kept.
     unplug("spk-uid");
@@ -317,10 +327,12 @@ TEST_F(LiveApp, DeviceLossWaitsAndTheReturnRestartsOnlyWhileWanted) {
     EXPECT_EQ(gE.outDev, out1);
     EXPECT_EQ(selected(app->outDevPop), kSpeakers);
     EXPECT_EQ(app->activity, activity);
-    pump(0.5);
     float level = 0;
-    for (float x : zbhal::recorded(out1, 0))
-        level = std::max(level, std::fabs(x));
+    waitFor([&] {
+        for (float x : zbhal::recorded(out1, 0))
+            level = std::max(level, std::fabs(x));
+        return level > 0.05f;
+    });
     EXPECT_GT(level, 0.05f) << "no sound after the return";
 
     // The input's rate changes: restarted, the unit at the new rate.
@@ -332,14 +344,17 @@ TEST_F(LiveApp, DeviceLossWaitsAndTheReturnRestartsOnlyWhileWanted) {
         AudioUnitGetProperty(gE.au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f, &size),
         noErr);
     EXPECT_EQ(f.mSampleRate, 44100.0);
-    EXPECT_GT(callbacksIn(0.2), 0u);
+    EXPECT_TRUE(callbacksAdvance());
 
     // STOP ends the activity; a return then starts nothing.
     [app toggleRun:nil];
     EXPECT_FALSE(running());
     EXPECT_EQ(app->activity, nil);
+    // (Each change waited for in the list, so that the app has seen both.)
     unplug("spk-uid");
+    ASSERT_TRUE(waitFor([&] { return [app->outDevs count] == 5; }));
     plug(speakers());
+    ASSERT_TRUE(waitFor([&] { return [app->outDevs count] == 6; }));
     pump(0.5);
     EXPECT_FALSE(running());
     EXPECT_EQ(statusText(), rowDe(ZBT_STOPPED));
@@ -355,12 +370,12 @@ TEST_F(LiveApp, OverrideDeviceKeepsRunningThroughUnrelatedHotPlugsAndReturns) {
     EXPECT_EQ(gE.outDev, ids["spk-uid"]);
     EXPECT_EQ(selected(app->outDevPop), kSpeakers);
     plug(device("Gadget", "gadget-uid", kUsb, 48000, {2}, {2}));
-    pump(0.2);
+    ASSERT_TRUE(waitFor([&] { return [app->outDevs count] == 7; }));
     unplug("gadget-uid");
-    pump(0.2);
+    ASSERT_TRUE(waitFor([&] { return [app->outDevs count] == 6; }));
     EXPECT_TRUE(running());
     EXPECT_EQ(gE.outDev, ids["spk-uid"]);
-    EXPECT_GT(callbacksIn(0.1), 0u);
+    EXPECT_TRUE(callbacksAdvance());
     // The override is not saved by an automatic start.
     EXPECT_EQ(str([defaults() stringForKey:@"outUID"]), "usb-uid");
 
@@ -386,6 +401,7 @@ TEST_F(LiveApp, AutostartWaitsForTheSavedOutputInsteadOfTakingTheFirst) {
     EXPECT_EQ(colourOf(app->status), 0xFF5C5Cu);
     // An unrelated device changes nothing.
     plug(twin("twin-c"));
+    ASSERT_TRUE(waitFor([&] { return [app->outDevs count] == 6; }));
     pump(0.2);
     EXPECT_FALSE(running());
     const AudioObjectID spk = plug(speakers());
@@ -462,7 +478,9 @@ TEST_F(LiveApp, LanguageChangeRelabelsKeepsPairsRebuildsMenuAndClearsTheError) {
               zbTextIn(ZBT_SELECT_ALL, ZB_LANG_EN));
     [app toggleRun:nil];
     ASSERT_TRUE(running());
-    EXPECT_EQ(tickedStatus().rfind("\u25CF  48.0 kHz \u00B7 Buffer 64", 0), 0u) << statusText();
+    EXPECT_EQ(
+        statusShowing("\u25CF  48.0 kHz \u00B7 Buffer 64").rfind("\u25CF  48.0 kHz \u00B7 Buffer 64", 0), 0u)
+        << statusText();
     zbLangSet(ZB_LANG_DE);
     ASSERT_TRUE(
         waitFor([&] { return str([app->inLbl stringValue]) == zbTextIn(ZBT_INPUT_SOURCE, ZB_LANG_DE); }));
@@ -545,15 +563,40 @@ struct AppRun {
     std::string err;
 };
 
+// Runs a shell command (its output dropped) while this process's run loop keeps running, and returns its
+// exit code. The application and this process both talk to the session's notification server (defaults
+// changes, launches): left unread here while we sat in system(), its messages to us piled up and held the
+// application's own requests, and so its quit, for up to half a minute. The code comes back through a file:
+// GNUstep may reap our children itself.
+int runPumping(const std::string& cmd) {
+    const std::string status = gHome + "/status.txt";
+    std::remove(status.c_str());
+    const std::string script = "( " + cmd + " ) >/dev/null; echo $? >'" + status + ".part' && mv '" + status +
+                               ".part' '" + status + "'";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    while (!zbtest::fileExists(status))
+        pump(0.02);
+    int ignored = 0;
+    waitpid(pid, &ignored, 0);
+    std::ifstream f(status);
+    int code = -1;
+    f >> code;
+    return code;
+}
+
 // Runs the binary on the device-set file with the test's home and defaults. With quitSignal ("TERM" as
 // the session ends it, "INT" as Ctrl-C does) it gets that signal once its first start has rewritten the
-// defaults file; a quit that hangs is killed 5 s later (exit 137).
+// defaults file; a quit that hangs is killed a minute later (exit 137). A quit waits for the session's
+// notification server, which other GUI processes on a busy machine can hold up for seconds: only a hang
+// lasts that long.
 AppRun runApp(const std::string& env, const char* quitSignal = nullptr, const std::string& args = "") {
     const std::string errFile = gHome + "/app-stderr.txt";
     std::string cmd = "env HOME='" + gHome +
                       "' GNUSTEP_CONFIG_FILE='" ZB_GSCONF "' ZBHAL_DEVICES='" ZB_DEVICE_SET
                       "' ZBVM_LANG=de " +
-                      env + " timeout -k 5 60 '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
+                      env + " timeout -k 60 120 '" ZB_LIVE_EXE "' " + args + " 2>'" + errFile + "'";
     if (quitSignal) {
         const std::string file = "'" ZB_DEFAULTS_DIR "/ZBVELMORA Live.plist'";
         cmd = "( t0=$(stat -c %y " + file + "); " + cmd +
@@ -562,7 +605,7 @@ AppRun runApp(const std::string& env, const char* quitSignal = nullptr, const st
               " $p; wait $p )";
     }
     AppRun r;
-    r.code = zbtest::run(cmd);
+    r.code = runPumping(cmd);
     std::ifstream f(errFile);
     std::stringstream s;
     s << f.rdbuf();

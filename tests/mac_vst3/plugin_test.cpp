@@ -371,12 +371,20 @@ TEST(MacVst3Params, UnitChangesReachTheHostOnceAndHostBypassNeverComesBack) {
     ZbcParamInfo rec;
     zbc_param_info(10, &rec);
     const float v = rec.min + 0.25f * (rec.max - rec.min);
+    // The first round of the poll (every 0.1 s) after the change sends it, however late a loaded machine
+    // runs the timer.
+    std::atomic<int> polls{0};
+    ZBVelmora* z = p.self();
+    z->hookCtx = &polls;
+    z->hook = [](void* ctx, int point, uint32_t id) {
+        if (point == ZBVelmora::kHookPollBeforeRead && id == kBypassParamId)
+            static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+    };
     ASSERT_EQ(AUParameterSet(nullptr, nullptr, &ap, v, 0), noErr);
-    const auto t0 = std::chrono::steady_clock::now();
-    pump(1.0, [&] { return countEdits(p.handler, 'e', 10) > 0; });
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(took, 0.2);
+    pump(30.0, [&] { return countEdits(p.handler, 'e', 10) > 0 || polls.load() >= 3; });
+    EXPECT_LE(polls.load(), 1) << "rounds of the poll until the edit came";
     pump(0.35);
+    z->hook = nullptr;
     ASSERT_EQ(p.handler.edits.size(), 3u);
     EXPECT_EQ(p.handler.edits[0].kind, 'b');
     EXPECT_EQ(p.handler.edits[1].kind, 'p');

@@ -1,6 +1,6 @@
 // Host and unit in step while both sides move: a host write from the audio thread and the poll on
 // the main thread, forced through every interleaving of their steps, and two seconds of
-// automation against the running poll. Also run under ThreadSanitizer.
+// automation (in audio time) against the running poll. Also run under ThreadSanitizer.
 #include "vst3_module.h"
 
 #include <atomic>
@@ -109,12 +109,21 @@ TEST(MacVst3Sync, AHostChangeAloneIsNeitherSentBackNorUndoneInAnyOrder) {
     }
 }
 
+// Counts the poll's rounds (each ends with the bypass).
+void countPolls(void* ctx, int point, uint32_t id) {
+    if (point == ZBVelmora::kHookPollBeforeRead && id == kBypassParamId)
+        static_cast<std::atomic<int>*>(ctx)->fetch_add(1);
+}
+
 TEST(MacVst3Sync, TwoSecondsOfAutomationWhileThePollRunsSendNoEdit) {
     Plugin p;
     ASSERT_EQ(p.start(48000, 512), kResultOk);
     pump(0.15);
     std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
+    std::atomic<int> blocks{0}, polls{0};
+    ZBVelmora* z = p.self();
+    z->hookCtx = &polls;
+    z->hook = &countPolls;
     double lastHost[3] = {};
     std::thread audio([&] {
         AudioBuf in(2, 512), out(2, 512);
@@ -135,11 +144,15 @@ TEST(MacVst3Sync, TwoSecondsOfAutomationWhileThePollRunsSendNoEdit) {
             std::this_thread::sleep_for(std::chrono::microseconds(8000 + (k * 7919) % 5000));
         }
     });
-    pump(2.0);
+    // Two seconds of blocks (188 of 512 frames) and the poll's rounds of those two seconds beside them
+    // (0.1 s apart), however slowly a loaded machine gets there.
+    pump(60.0, [&] { return blocks.load() >= 188 && polls.load() >= 20; });
     stop.store(true);
     audio.join();
     pump(0.25);
-    EXPECT_GT(blocks.load(), 100);
+    z->hook = nullptr;
+    EXPECT_GE(blocks.load(), 188);
+    EXPECT_GE(polls.load(), 20);
     EXPECT_TRUE(p.handler.edits.empty()) << p.handler.edits.size() << " edits, first id "
                                          << (p.handler.edits.empty() ? 0u : p.handler.edits[0].id);
     ZbcParamInfo r10, r44;

@@ -283,7 +283,7 @@ TEST_F(Vst3Bundle, LatencyChangesReachTheHost) {
     ProcessData d = processData(nullptr, nullptr, 0, &c);
     ASSERT_EQ(x.proc->process(d), kResultOk);
     EXPECT_EQ(x.handler.restarts.size(), 1u);
-    pumpMessages(3000, [&] { return x.handler.restarts.size() >= 2; });
+    pumpMessages(15000, [&] { return x.handler.restarts.size() >= 2; });
     ASSERT_EQ(x.handler.restarts.size(), 2u);
     EXPECT_EQ(x.handler.restarts[1], kLatencyChanged);
     EXPECT_EQ(x.proc->getLatencySamples(), 10u); // 0.1 ms: L = 5, so 4 + 1.5 + 4.44

@@ -87,6 +87,11 @@ struct Device {
     double cRate = 48000.0, cDrift = 0.0; // what the running clock uses
     uint32_t cBuffer = 512;
     uint64_t cycles = 0, overloads = 0;
+    // Real time: how often in this run the machine held the cycles back by more than a buffer (a stretch
+    // of late cycles counts once), whether the last was, and the worst delay.
+    uint64_t heldBack = 0;
+    bool late = false;
+    double worstLateMs = 0.0;
     uint32_t rng = 1;
     std::vector<std::pair<uint64_t, uint64_t>> stalls;
 
@@ -368,6 +373,9 @@ void startClockLocked(Device& d) {
     d.j = 0;
     d.samplePos = 0;
     d.lastCall = 0;
+    d.heldBack = 0;
+    d.late = false;
+    d.worstLateMs = 0.0;
     d.reanchor = false;
     d.rng = 0x9E3779B9u ^ (d.id * 2654435761u);
     d.cRate = d.rate;
@@ -522,11 +530,24 @@ void deviceThread(Device* dp) {
             const auto due = std::chrono::steady_clock::time_point(
                 std::chrono::nanoseconds(int64_t((d.callTicks * 125) / 3)));
             if (d.wake.wait_until(lk, due, [&] { return !d.running(); })) break;
+            // A busy machine may wake this thread late; past a whole buffer, real hardware would have
+            // lost the cycle.
+            const uint64_t woke = ticksNow();
+            const double lateMs =
+                woke > d.callTicks ? double(woke - d.callTicks) / kTicksPerSecond * 1000.0 : 0.0;
+            d.worstLateMs = std::max(d.worstLateMs, lateMs);
+            const bool late = lateMs * d.cRate > 1000.0 * d.cBuffer;
+            if (late && !d.late) d.heldBack++;
+            d.late = late;
             runCycle(d, lk);
         }
     }
     d.threadActive = false;
     d.clockRunning = false;
+    if (!s.virtualTime && std::getenv("ZBHAL_REPORT_LATE"))
+        std::fprintf(stderr,
+                     "simulated hardware: %s held back %llu times by more than a buffer (worst %.1f ms)\n",
+                     d.setup.name.c_str(), (unsigned long long)d.heldBack, d.worstLateMs);
     s.cv.notify_all();
 }
 

@@ -6,6 +6,10 @@
 // (nominal rate times 1 + drift) in real time. In virtual time nothing runs by itself: run() advances the
 // host clock (mach_absolute_time reads it) and hands each device cycle, in time order, to that device's
 // thread, as fast as the machine goes. Two virtual runs of the same script are identical.
+//
+// With the environment variable ZBHAL_REPORT_LATE set, each real-time device thread, as it ends, writes to
+// the standard error how often the machine held its cycles back by more than a buffer (a real device would
+// have lost them; a stretch of late cycles counts once) and its worst delay.
 #pragma once
 
 #include <CoreAudio/AudioHardware.h>
