@@ -67,3 +67,8 @@ static inline void ZLDefaultsWritten(NSUserDefaults* d) {
     (void)d;
 #endif
 }
+
+// Sends action to target on the current thread whenever fd has data, in each of the run loop modes. GNUstep
+// watches the descriptor in its run loop itself; macOS reads it through a file handle. The returned object
+// keeps the watch; releasing it ends it.
+id ZLWatchReadable(int fd, NSArray* modes, id target, SEL action);
