@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ZLDevices.h"
 #include "ZLEngine.h"
@@ -33,6 +35,7 @@ constexpr CGFloat kBarHeight = 58;
 // daemon, where a timer of ours would not fire.
 volatile sig_atomic_t gQuitSignal = 0;
 int gQuitPipe[2] = {-1, -1};
+bool gQuittingBySignal = false;
 
 void onQuitSignal(int sig) {
     (void)sig;
@@ -604,7 +607,9 @@ NSTextField* label(NSString* text, NSRect frame) {
     gQuitSignal = 0;
     // Out of a modal session first, so terminate is not refused.
     if ([NSApp modalWindow]) [NSApp abortModal];
+    gQuittingBySignal = true;
     [NSApp terminate:nil];
+    gQuittingBySignal = false; // still here: the quit did not happen
 }
 
 - (void)tick:(NSTimer*)t {
@@ -663,6 +668,14 @@ NSTextField* label(NSString* text, NSRect frame) {
         gE.au = nullptr;
         gE.auRate = 0;
     }
+    // What AppKit does after this (the workspace's list of running applications, the notification daemon,
+    // the defaults lock, all shared with every other application) can stall for seconds on a busy machine.
+    // Everything is saved by now, and whoever sent the signal does not wait long.
+    if (gQuittingBySignal)
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            _exit(0);
+        }).detach();
 }
 
 @end
@@ -688,8 +701,9 @@ void buildMainMenu(void) {
 }
 
 int zlRunApplication(void) {
-    NSApplication* app = [NSApplication sharedApplication];
     catchQuitSignals();
+    NSApplication* app = [NSApplication sharedApplication];
+    catchQuitSignals(); // again: AppKit installs handlers of its own while it starts
     [app setActivationPolicy:0];
     ZLApp* delegate = [ZLApp new];
     [app setDelegate:delegate];
