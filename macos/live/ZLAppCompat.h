@@ -1,5 +1,5 @@
 // What the live application's window uses of AppKit and GNUstep lacks, filled in for the GNUstep build only.
-// On macOS this header adds nothing.
+// On macOS it adds only the helpers at its end, which there do the same with what macOS offers.
 #pragma once
 #import <AppKit/AppKit.h>
 
