@@ -35,6 +35,7 @@
     NSView* editor;
     id selfBox; // what the blocks hold instead of the delegate
     id langObs;
+    id quitWatch;          // reads the signal handler's pipe in every run loop mode
     unsigned statusColour; // 0xRRGGBB of the status text
 }
 - (void)languageChanged;
@@ -52,7 +53,7 @@
 - (void)settingChanged:(id)sender;
 - (void)toggleRun:(id)sender;
 - (void)autoChanged:(id)sender;
-- (void)pollQuitSignal:(NSTimer*)t;
+- (void)quitBySignal;
 - (void)tick:(NSTimer*)t;
 - (void)updateStatus;
 @end

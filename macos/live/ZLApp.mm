@@ -6,12 +6,17 @@
 
 #include <AudioToolbox/AudioToolbox.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "ZLDevices.h"
 #include "ZLEngine.h"
@@ -23,14 +28,47 @@ namespace {
 
 constexpr CGFloat kBarHeight = 58;
 
-// A quit asked for by signal (the session ending, Ctrl-C). The handler only sets the flag: quitting saves
-// the settings and stops the devices, which allocates and locks, and must not run inside a handler that
-// may have interrupted malloc.
+// A quit asked for by signal (the session ending, Ctrl-C). The handler only sets the flag and writes a byte
+// to a pipe: quitting saves the settings and stops the devices, which allocates and locks, and must not run
+// inside a handler that may have interrupted malloc. The pipe wakes the main run loop in whatever mode it
+// waits, also in the nested loops AppKit and Foundation run while they wait for the window server or a
+// daemon, where a timer of ours would not fire.
 volatile sig_atomic_t gQuitSignal = 0;
+int gQuitPipe[2] = {-1, -1};
+bool gQuittingBySignal = false;
 
 void onQuitSignal(int sig) {
     (void)sig;
     gQuitSignal = 1;
+    const int saved = errno;
+    if (gQuitPipe[1] >= 0) (void)!write(gQuitPipe[1], "q", 1);
+    errno = saved;
+}
+
+// Before the application runs, so that a signal while launching waits for the run loop instead of ending
+// the process unsaved, and again once launched, over any handler installed while launching.
+void catchQuitSignals() {
+    if (gQuitPipe[0] < 0 && pipe(gQuitPipe) == 0) {
+        for (int fd : gQuitPipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// Every mode the main run loop waits in: AppKit's, and Foundation's while it waits for a reply from
+// another process (the pasteboard and notification daemons) or for a port name.
+NSArray* quitModes() {
+    return @[
+        NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, NSConnectionReplyMode,
+        @"NSPortServerLookupMode"
+    ];
 }
 
 NSString* row(int r) {
@@ -157,6 +195,7 @@ NSTextField* label(NSString* text, NSRect frame) {
         [[NSNotificationCenter defaultCenter] removeObserver:langObs];
         [langObs release];
     }
+    [quitWatch release];
     [win release];
     [inDevPop release];
     [outDevPop release];
@@ -196,19 +235,9 @@ NSTextField* label(NSString* text, NSRect frame) {
 
 - (void)applicationDidFinishLaunching:(NSNotification*)n {
     (void)n;
-    // Replaces any handler installed while launching; the timer turns the flag into a normal quit.
-    struct sigaction sa = {};
-    sa.sa_handler = onQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    NSTimer* quitPoll = [NSTimer timerWithTimeInterval:0.05
-                                                target:self
-                                              selector:@selector(pollQuitSignal:)
-                                              userInfo:nil
-                                               repeats:YES];
-    for (NSString* mode in @[ NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode ])
-        [[NSRunLoop currentRunLoop] addTimer:quitPoll forMode:mode];
+    catchQuitSignals();
+    if (gQuitPipe[0] >= 0 && !quitWatch)
+        quitWatch = [ZLWatchReadable(gQuitPipe[0], quitModes(), self, @selector(quitBySignal)) retain];
     gE.au = createPlugin();
     if (!gE.au) {
         NSAlert* a = [[NSAlert new] autorelease];
@@ -573,13 +602,14 @@ NSTextField* label(NSString* text, NSRect frame) {
     ZLDefaultsWritten(defaults());
 }
 
-- (void)pollQuitSignal:(NSTimer*)t {
+- (void)quitBySignal {
     if (!gQuitSignal) return;
     gQuitSignal = 0;
-    [t invalidate];
     // Out of a modal session first, so terminate is not refused.
     if ([NSApp modalWindow]) [NSApp abortModal];
+    gQuittingBySignal = true;
     [NSApp terminate:nil];
+    gQuittingBySignal = false; // still here: the quit did not happen
 }
 
 - (void)tick:(NSTimer*)t {
@@ -638,6 +668,14 @@ NSTextField* label(NSString* text, NSRect frame) {
         gE.au = nullptr;
         gE.auRate = 0;
     }
+    // What AppKit does after this (the workspace's list of running applications, the notification daemon,
+    // the defaults lock, all shared with every other application) can stall for seconds on a busy machine.
+    // Everything is saved by now, and whoever sent the signal does not wait long.
+    if (gQuittingBySignal)
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            _exit(0);
+        }).detach();
 }
 
 @end
@@ -663,7 +701,9 @@ void buildMainMenu(void) {
 }
 
 int zlRunApplication(void) {
+    catchQuitSignals();
     NSApplication* app = [NSApplication sharedApplication];
+    catchQuitSignals(); // again: AppKit installs handlers of its own while it starts
     [app setActivationPolicy:0];
     ZLApp* delegate = [ZLApp new];
     [app setDelegate:delegate];

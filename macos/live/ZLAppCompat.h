@@ -1,5 +1,5 @@
 // What the live application's window uses of AppKit and GNUstep lacks, filled in for the GNUstep build only.
-// On macOS this header adds nothing.
+// On macOS it adds only the helpers at its end, which there do the same with what macOS offers.
 #pragma once
 #import <AppKit/AppKit.h>
 
@@ -67,3 +67,8 @@ static inline void ZLDefaultsWritten(NSUserDefaults* d) {
     (void)d;
 #endif
 }
+
+// Sends action to target on the current thread whenever fd has data, in each of the run loop modes. GNUstep
+// watches the descriptor in its run loop itself; macOS reads it through a file handle. The returned object
+// keeps the watch; releasing it ends it.
+id ZLWatchReadable(int fd, NSArray* modes, id target, SEL action);

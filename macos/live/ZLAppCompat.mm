@@ -1,5 +1,76 @@
 #import "ZLAppCompat.h"
 
+#include <unistd.h>
+
+// Drains the descriptor, then tells the target: it may be woken for one byte or many.
+#ifdef GNUSTEP
+@interface ZLReadWatch : NSObject <RunLoopEvents> {
+#else
+@interface ZLReadWatch : NSObject {
+#endif
+  @public
+    int fd;
+    NSArray* modes;
+    id target; // not retained: it ends the watch before it goes
+    SEL action;
+#ifndef GNUSTEP
+    NSFileHandle* handle;
+#endif
+}
+@end
+
+@implementation ZLReadWatch
+- (void)dealloc {
+#ifdef GNUSTEP
+    for (NSString* m in modes)
+        [[NSRunLoop currentRunLoop] removeEvent:(void*)(intptr_t)fd type:ET_RDESC forMode:m all:YES];
+#else
+    [[NSNotificationCenter defaultCenter] removeObserver:self];
+    [handle release];
+#endif
+    [modes release];
+    [super dealloc];
+}
+#ifdef GNUSTEP
+- (void)receivedEvent:(void*)data type:(RunLoopEventType)type extra:(void*)extra forMode:(NSString*)mode {
+    (void)data;
+    (void)type;
+    (void)extra;
+    (void)mode;
+    char buf[64];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+    [target performSelector:action];
+}
+#else
+- (void)readDone:(NSNotification*)n {
+    (void)n;
+    [handle readInBackgroundAndNotifyForModes:modes];
+    [target performSelector:action];
+}
+#endif
+@end
+
+id ZLWatchReadable(int fd, NSArray* modes, id target, SEL action) {
+    ZLReadWatch* w = [[ZLReadWatch new] autorelease];
+    w->fd = fd;
+    w->modes = [modes copy];
+    w->target = target;
+    w->action = action;
+#ifdef GNUSTEP
+    for (NSString* m in modes)
+        [[NSRunLoop currentRunLoop] addEvent:(void*)(intptr_t)fd type:ET_RDESC watcher:w forMode:m];
+#else
+    w->handle = [[NSFileHandle alloc] initWithFileDescriptor:fd closeOnDealloc:NO];
+    [[NSNotificationCenter defaultCenter] addObserver:w
+                                             selector:@selector(readDone:)
+                                                 name:NSFileHandleReadCompletionNotification
+                                               object:w->handle];
+    [w->handle readInBackgroundAndNotifyForModes:modes];
+#endif
+    return w;
+}
+
 #ifdef GNUSTEP
 
 @implementation NSTextField (ZLAppCompat)

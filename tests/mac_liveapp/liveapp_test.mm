@@ -10,6 +10,8 @@
 #include <CoreAudio/hal_sim_control.h>
 
 #include <mach/mach_time.h>
+#include <objc/runtime.h>
+#include <signal.h>
 
 #include <cmath>
 #include <functional>
@@ -27,6 +29,15 @@ namespace {
 constexpr uint32_t kBuiltIn = 0x626C746E, kUsb = 0x75736220, kAirPlay = 0x61697270;
 
 std::string gHome;
+
+int gTerminations = 0;
+
+void countTermination(id self, SEL cmd, id sender) {
+    (void)self;
+    (void)cmd;
+    (void)sender;
+    ++gTerminations;
+}
 
 void pump(double seconds) {
     zbgui::runFor(seconds);
@@ -506,6 +517,28 @@ TEST_F(LiveApp, QuitWhileRunningStartsAgainOnlyWithAutostart) {
     EXPECT_FALSE(running());
     EXPECT_EQ(statusText(), rowDe(ZBT_STOPPED));
     EXPECT_EQ(colourOf(app->status), 0x8B8F98u);
+}
+
+// A quit by signal is taken in whichever mode the main loop runs, also in the nested loop Foundation runs
+// while it waits for another process's reply (where the application once stayed until killed). The
+// termination is counted here, not done.
+TEST_F(LiveApp, QuitBySignalIsTakenInEveryRunLoopMode) {
+    launch();
+    Method m = class_getInstanceMethod([NSApp class], @selector(terminate:));
+    IMP real = method_setImplementation(m, (IMP)&countTermination);
+    for (NSString* mode :
+         {NSDefaultRunLoopMode, NSModalPanelRunLoopMode, NSEventTrackingRunLoopMode, NSConnectionReplyMode}) {
+        for (int sig : {SIGTERM, SIGINT}) {
+            gTerminations = 0;
+            raise(sig);
+            const double until = zbhal::nowSeconds() + 5.0;
+            while (gTerminations == 0 && zbhal::nowSeconds() < until)
+                [[NSRunLoop currentRunLoop] runMode:mode
+                                         beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+            EXPECT_EQ(gTerminations, 1) << [mode UTF8String] << " signal " << sig;
+        }
+    }
+    method_setImplementation(m, real);
 }
 
 TEST_F(LiveApp, SelectionsAndTheEditorsStateSurviveQuitAndRelaunch) {
