@@ -110,20 +110,46 @@ struct TpBlock {
 };
 
 #if ZB_HAVE_WIDE
-// Eight samples per pass, so that each coefficient is fetched once for two registers.
+// Eight samples per pass, so that each coefficient is fetched once for two registers. With the
+// mirrored sample sums a and differences d, phase p is even + odd and phase 6 - p even - odd.
 ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
     const double* lin = b.lin[c];
-    for (int k = 0; k < m; k += 8)
-        for (int p = 0; p < kTpPhases; ++p) {
-            __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
-            for (int j = 0; j < kTpTaps; ++j) {
-                const __m256d h = _mm256_set1_pd(s.tpH[p][j]);
-                acc0 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + j), acc0);
-                acc1 = _mm256_fmadd_pd(h, _mm256_loadu_pd(lin + k + 4 + j), acc1);
+    constexpr int kHalf = kTpTaps / 2;
+    for (int k = 0; k < m; k += 8) {
+        const double* x = lin + k;
+        __m256d ev[4][2], od[3][2];
+        for (int i = 0; i < 4; ++i)
+            ev[i][0] = ev[i][1] = _mm256_setzero_pd();
+        for (int j = 0; j < kHalf; ++j) {
+            const __m256d a0 = _mm256_add_pd(_mm256_loadu_pd(x + j), _mm256_loadu_pd(x + kTpTaps - 1 - j));
+            const __m256d a1 =
+                _mm256_add_pd(_mm256_loadu_pd(x + 4 + j), _mm256_loadu_pd(x + 4 + kTpTaps - 1 - j));
+            for (int i = 0; i < 4; ++i) {
+                const __m256d h = _mm256_broadcast_sd(&s.tpEven[j][i]);
+                ev[i][0] = _mm256_fmadd_pd(h, a0, ev[i][0]);
+                ev[i][1] = _mm256_fmadd_pd(h, a1, ev[i][1]);
             }
-            _mm256_storeu_pd(b.row[c][p + 2] + k, acc0);
-            _mm256_storeu_pd(b.row[c][p + 2] + k + 4, acc1);
         }
+        for (int i = 0; i < 3; ++i)
+            od[i][0] = od[i][1] = _mm256_setzero_pd();
+        for (int j = 0; j < kHalf; ++j) {
+            const __m256d d0 = _mm256_sub_pd(_mm256_loadu_pd(x + j), _mm256_loadu_pd(x + kTpTaps - 1 - j));
+            const __m256d d1 =
+                _mm256_sub_pd(_mm256_loadu_pd(x + 4 + j), _mm256_loadu_pd(x + 4 + kTpTaps - 1 - j));
+            for (int i = 0; i < 3; ++i) {
+                const __m256d h = _mm256_broadcast_sd(&s.tpOdd[j][i]);
+                od[i][0] = _mm256_fmadd_pd(h, d0, od[i][0]);
+                od[i][1] = _mm256_fmadd_pd(h, d1, od[i][1]);
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            for (int i = 0; i < 3; ++i) {
+                _mm256_storeu_pd(b.row[c][i + 2] + k + 4 * h, _mm256_add_pd(ev[i][h], od[i][h]));
+                _mm256_storeu_pd(b.row[c][kTpPhases + 1 - i] + k + 4 * h, _mm256_sub_pd(ev[i][h], od[i][h]));
+            }
+            _mm256_storeu_pd(b.row[c][5] + k + 4 * h, ev[3][h]);
+        }
+    }
 }
 
 // scanPoints for four samples at once. A point's candidate does not depend on the estimate so
@@ -214,6 +240,11 @@ void limiterPrepare(ZbcInstance* inst) {
             s.tpHT[j][i] = s.tpH[i][j];
         s.tpHT[j][kTpPhases] = 0.0;
     }
+    for (int j = 0; j < kTpTaps / 2; ++j)
+        for (int i = 0; i < 4; ++i) {
+            s.tpEven[j][i] = 0.5 * (s.tpH[i][j] + s.tpH[i][kTpTaps - 1 - j]);
+            s.tpOdd[j][i] = i < 3 ? 0.5 * (s.tpH[i][j] - s.tpH[i][kTpTaps - 1 - j]) : 0.0;
+        }
 }
 
 void limiterClear(ZbcInstance* inst) {

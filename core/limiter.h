@@ -26,6 +26,11 @@ struct Limiter {
     // True-peak detector.
     double tpH[kTpPhases][kTpTaps]; // windowed-sinc phases, each normalised to unit sum
     double tpHT[kTpTaps][8];        // the same, tap-major and padded: all phases advance together
+    // Phase 6 - p is phase p mirrored (tap j of one is tap 23 - j of the other), so the fast
+    // paths sum the mirrored sample pairs once: even parts of phases 0 ... 3 and odd parts of
+    // phases 0 ... 2, halved, tap-major over the first half of the taps.
+    double tpEven[kTpTaps / 2][4];
+    double tpOdd[kTpTaps / 2][4];
     double hist[2][kTpHist];
     int histIdx;
     double prevT7[2]; // last interpolated point of the previous interval
