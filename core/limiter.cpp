@@ -154,10 +154,27 @@ ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
 
 // scanPoints for four samples at once. A point's candidate does not depend on the estimate so
 // far, only whether it is taken does; the points are taken in scanPoints' order.
-ZB_WIDE void estimateWide(TpBlock& b, int nch, int m) {
+//
+// An estimate only counts where it exceeds the ceiling C (the sample's and the next one's
+// gain), and no candidate exceeds 1.1 times its point's magnitude. Where that bound keeps all
+// four samples at or below C, their estimates are left at zero: the gains come out the same.
+// The estimate of sample `exact` is always computed, as it carries into the next call, which
+// may have another ceiling.
+ZB_WIDE void estimateWide(TpBlock& b, int nch, int m, double C, int exact) {
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
     const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
+    const __m256d k11 = _mm256_set1_pd(1.1), ceil = _mm256_set1_pd(C);
     for (int k = 0; k < m; k += 4) {
+        if (exact < k || exact >= k + 4) {
+            __m256d mx = zero;
+            for (int c = 0; c < nch; ++c)
+                for (int i = 0; i <= kTpPhases; ++i)
+                    mx = _mm256_max_pd(mx, _mm256_andnot_pd(signBit, _mm256_loadu_pd(b.row[c][i + 1] + k)));
+            if (!_mm256_movemask_pd(_mm256_cmp_pd(_mm256_mul_pd(k11, mx), ceil, _CMP_GT_OQ))) {
+                _mm256_storeu_pd(b.est + k, zero);
+                continue;
+            }
+        }
         __m256d est = zero;
         for (int c = 0; c < nch; ++c)
             for (int i = 0; i <= kTpPhases; ++i) {
@@ -171,11 +188,14 @@ ZB_WIDE void estimateWide(TpBlock& b, int nch, int m) {
                 const __m256d use = _mm256_and_pd(
                     _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
                     _mm256_cmp_pd(av, l, _CMP_GE_OQ));
-                const __m256d d = _mm256_sub_pd(l, r);
-                const __m256d vertex = _mm256_sub_pd(
-                    av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
-                const __m256d e = _mm256_blendv_pd(av, vertex, use);
-                const __m256d a11 = _mm256_mul_pd(_mm256_set1_pd(1.1), av);
+                __m256d e = av;
+                if (_mm256_movemask_pd(use)) { // a local maximum: the vertex (rare, and a division)
+                    const __m256d d = _mm256_sub_pd(l, r);
+                    const __m256d vertex = _mm256_sub_pd(
+                        av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
+                    e = _mm256_blendv_pd(av, vertex, use);
+                }
+                const __m256d a11 = _mm256_mul_pd(k11, av);
                 const __m256d cand = _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ));
                 est = _mm256_blendv_pd(est, cand, _mm256_cmp_pd(av, est, _CMP_GT_OQ));
             }
@@ -184,7 +204,8 @@ ZB_WIDE void estimateWide(TpBlock& b, int nch, int m) {
 }
 
 // The block's estimates from the history ring and the block's input times each sample's drive.
-void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, const double* drive) {
+void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, const double* drive,
+                   double C, int exact) {
     const int m4 = (m + 3) & ~3;
     for (int c = 0; c < nch; ++c) {
         double* lin = b.lin[c];
@@ -203,7 +224,7 @@ void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start,
         }
         s.prevT7[c] = row[kTpPhases + 1][m - 1];
     }
-    estimateWide(b, nch, m);
+    estimateWide(b, nch, m, C, exact);
 }
 #endif
 
@@ -322,7 +343,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             drive[k] = Dnow;
         }
 #if ZB_HAVE_WIDE
-        if (blockTp) estimateBlock(s, tp, ch, nch, start, m, drive);
+        if (blockTp) estimateBlock(s, tp, ch, nch, start, m, drive, C, start + m == n ? m - 1 : m);
 #endif
 
         for (int k = 0; k < m; ++k) {
