@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "fastmath.h"
 #include "fastmath_wide.h"
 
 #include "zbc_internal.h"
@@ -228,6 +229,226 @@ void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start,
 }
 #endif
 
+// The fast paths' form: per block, first every sample's required gain, then the serial part
+// (window minimum, envelope, average), then the output with both channels in one register.
+// Library pow, exp and log become the inline ones.
+inline double fromDb(double db) {
+    return fm::exp(db * (fm::kLn10 / 20.0));
+}
+// std::fmax without the library call.
+inline double maxOf(double a, double b) {
+    return a > b || b != b ? a : b;
+}
+
+struct Biquad2 {
+    V2d b0, b1, b2, a1, a2, s1, s2;
+    void load(const Biquad* f) {
+        for (int c = 0; c < 2; ++c) {
+            b0[c] = f[c].b0, b1[c] = f[c].b1, b2[c] = f[c].b2, a1[c] = f[c].a1, a2[c] = f[c].a2;
+            s1[c] = f[c].s1, s2[c] = f[c].s2;
+        }
+    }
+    // Only the channels in use keep their state.
+    void store(Biquad* f, int nch) const {
+        for (int c = 0; c < nch; ++c)
+            f[c].s1 = s1[c], f[c].s2 = s2[c];
+    }
+    V2d tick(V2d x) {
+        const V2d y = b0 * x + s1;
+        s1 = s2 + b1 * x - a1 * y;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minGOut, double* outPk) {
+    Limiter& s = inst->lim;
+    const double rate = inst->baseRate;
+    const ZbcParam* p = inst->params;
+
+    const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
+    const double T = fromDb(p[ZBP_OUTPUT]);
+    const double D = on ? fromDb(p[ZBP_LIM_DRIVE]) : 1.0;
+    const double driveUp = fm::exp(fm::kLn10 * (18.0 / 20.0) / (0.010 * rate));
+    double Dnow = std::isnan(s.drive) ? D : s.drive;
+    const double C = fromDb(p[ZBP_LIM_CEILING]);
+    const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
+    const double relK = 1.0 - (relTau > 0.0 ? fm::exp(-1.0 / relTau) : 0.0);
+    const double kAuto = 1.0 - fm::exp(-kBlock / rate), kGain = 1.0 - fm::exp(-kBlock / (0.02 * rate));
+    const bool longForm = s.tpOffset != 0;
+    const int W = s.W, A = s.A, H = s.holdLen;
+    const int tap = s.L - 1;
+#if ZB_HAVE_WIDE
+    const bool wide = longForm && inst->path == DSP_AVX2;
+    TpBlock tp;
+#endif
+
+    double minG = 1.0;
+    double env = s.env, avgSum = s.avgSum, outPower = s.outPower;
+    int hold = s.hold, avgIdx = s.avgIdx, delayIdx = s.delayIdx;
+    Biquad2 shelf, hp;
+    shelf.load(s.shelf);
+    hp.load(s.hp);
+    V2d peak = {0.0, 0.0};
+    const V2d ceil = fm::splat(C), floor = fm::splat(-C);
+    double rampS = fromDb(s.compDb) * inst->outGain;
+
+    for (int start = 0; start < n; start += kBlock) {
+        const int m = n - start < kBlock ? n - start : kBlock;
+
+        double u = 0.0;
+        if (comp) {
+            const double P = inst->rider.postPower, O = outPower;
+            if (P > 1e-6 && O > 1e-9) {
+                u = 10.0 * fm::log10(P / O);
+                u = u < -24.0 ? -24.0 : (u > 0.0 ? 0.0 : u);
+            } else {
+                u = s.compDb;
+            }
+        }
+        const double a0 = s.compDb;
+        const double a1 = a0 + (m == kBlock ? kAuto : 1.0 - fm::exp(-m / rate)) * (u - a0);
+        const double g0 = inst->outGain;
+        const double g1 = g0 + (m == kBlock ? kGain : 1.0 - fm::exp(-m / (0.02 * rate))) * (T - g0);
+        s.compDb = a1;
+        inst->outGain = g1;
+        const double rampE = fromDb(a1) * g1;
+
+        double drive[kBlock], pk[kBlock], G[kBlock];
+        for (int k = 0; k < m; ++k) {
+            if (Dnow != D) Dnow = D > Dnow ? fm::min(D, Dnow * driveUp) : fm::max(D, Dnow / driveUp);
+            drive[k] = Dnow;
+        }
+
+        // Required peak of each sample.
+        if (longForm) {
+#if ZB_HAVE_WIDE
+            if (wide) estimateBlock(s, tp, ch, nch, start, m, drive, C, start + m == n ? m - 1 : m);
+#endif
+            for (int k = 0; k < m; ++k) {
+                for (int c = 0; c < nch; ++c)
+                    s.hist[c][s.histIdx] = ch[c][start + k] * drive[k];
+                double est;
+#if ZB_HAVE_WIDE
+                if (wide)
+                    est = tp.est[k];
+                else
+#endif
+                    est = truePeakEstimate(s, nch);
+                pk[k] = maxOf(est, s.pending);
+                s.pending = est;
+                s.histIdx = (s.histIdx + 1) & kHistMask;
+            }
+        } else {
+            for (int k = 0; k < m; ++k) {
+                double x = 0.0;
+                for (int c = 0; c < nch; ++c) {
+                    const double xd = ch[c][start + k] * drive[k];
+                    s.hist[c][s.histIdx] = xd;
+                    x = maxOf(x, std::fabs(xd));
+                }
+                pk[k] = x;
+                s.histIdx = (s.histIdx + 1) & kHistMask;
+            }
+        }
+
+        // Gain: window minimum of the required gain, envelope and moving average.
+        for (int k = 0; k < m; ++k) {
+            const double q = (on && pk[k] > C) ? C / pk[k] : 1.0;
+            const int64_t cnt = s.win.counter;
+            const double f = s.win.push(q, W);
+
+            if (f <= env * 1.0001) {
+                if (f < env) env = f;
+                hold = H;
+            } else if (hold >= 1) {
+                --hold;
+            } else {
+                env += (f - env) * relK;
+            }
+
+            const double leaving = s.avg[avgIdx];
+            avgSum = avgSum - leaving + env;
+            s.avg[avgIdx] = env;
+            if (++avgIdx >= A) avgIdx = 0;
+            if ((cnt & 0xFFFF) == 0 || avgSum < leaving * 1e-6) {
+                double sum = 0.0;
+                for (int i = 0; i < A; ++i)
+                    sum += s.avg[i];
+                avgSum = sum;
+            }
+            double g = avgSum / A;
+            if (g > 1.0) g = 1.0;
+            if (g < minG) minG = g;
+            G[k] = g;
+        }
+
+        // Output: delay, ceiling, K-weighted power for the compensation, output gain ramp.
+        const double step = (rampE - rampS) / m;
+        for (int k = 0; k < m; ++k) {
+            const int idx = start + k;
+            const int rd = (delayIdx - tap) & kRingMask;
+            V2d y = {0.0, 0.0};
+            for (int c = 0; c < nch; ++c) {
+                s.delay[c][delayIdx] = float(ch[c][idx] * drive[k]);
+                y[c] = s.delay[c][rd];
+            }
+            y *= fm::splat(G[k]);
+            if (on) y = fm::blend((V2i)(y > ceil), ceil, fm::blend((V2i)(y < floor), floor, y));
+            const V2d kw = hp.tick(shelf.tick(y));
+            const double power = nch == 2 ? kw[0] * kw[0] + kw[1] * kw[1] : (nch == 1 ? kw[0] * kw[0] : 0.0);
+            outPower += (power - outPower) * s.outPowerCoef;
+            y *= fm::splat(rampS + step * (k + 1));
+            const V2d ay = (V2d)((V2u)y & ~(V2u)fm::splat(-0.0));
+            peak = fm::blend((V2i)(ay > peak), ay, peak);
+            for (int c = 0; c < nch; ++c)
+                ch[c][idx] = float(y[c]);
+            delayIdx = (delayIdx + 1) & kRingMask;
+        }
+        rampS = rampE;
+    }
+
+    s.drive = Dnow;
+    s.env = env;
+    s.avgSum = avgSum;
+    s.outPower = outPower;
+    s.hold = hold;
+    s.avgIdx = avgIdx;
+    s.delayIdx = delayIdx;
+    shelf.store(s.shelf, nch);
+    hp.store(s.hp, nch);
+    minGOut = minG;
+    for (int c = 0; c < 2; ++c)
+        outPk[c] = c < nch ? peak[c] : 0.0;
+}
+
+// Gain reduction meter, peak meters and the display's figures after a call.
+void limiterMeters(ZbcInstance* inst, int nch, int n, bool on, double minG, double* outPk) {
+    const Limiter& s = inst->lim;
+    const double rate = inst->baseRate;
+    const ZbcParam* p = inst->params;
+    // The meter's range is -30 ... 0 dB; a vanishing gain must not write -inf.
+    const double grDb = 20.0 * std::log10(std::fmax(minG, 1e-6));
+    inst->params[ZBP_METER_LIM] = float(grDb < -30.0 ? -30.0 : (grDb > 0.0 ? 0.0 : grDb));
+
+    if (nch == 1) outPk[1] = outPk[0];
+    const double inPk[2] = {inst->inPeakAcc[0], nch == 1 ? inst->inPeakAcc[0] : inst->inPeakAcc[1]};
+    inst->inPeakAcc[0] = inst->inPeakAcc[1] = 0.0;
+    const float d = float(24.0 * n / rate);
+    ZbcViz& v = inst->viz;
+    for (int c = 0; c < 2; ++c) {
+        v.outPk[c] = vizPeakDb(v.outPk[c], outPk[c], d);
+        v.inPk[c] = vizPeakDb(v.inPk[c], inPk[c], d);
+    }
+    v.inPeakDb = vizPeakDb(v.inPeakDb, std::fmax(inPk[0], inPk[1]), d);
+    v.outPeakDb = vizPeakDb(v.outPeakDb, std::fmax(outPk[0], outPk[1]), d);
+    v.limAutoDb = float(s.compDb);
+    v.limGrDb = on ? std::fmin(float(grDb), std::fmin(v.limGrDb + d, 0.0f)) : 0.0f;
+    v.sampleRate = float(rate);
+    v.latencyMs = float(1000.0 * latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], rate));
+    ++v.counter;
+}
+
 } // namespace
 
 LimLengths limLengths(int L) {
@@ -291,6 +512,12 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     if (inst->limL != s.L) restart(s, inst->limL);
 
     const bool on = p[ZBP_LIM_ON] >= 0.5f;
+    if (inst->path != DSP_REFERENCE) {
+        double minG, outPk[2];
+        limitFast(inst, ch, nch, n, on, minG, outPk);
+        limiterMeters(inst, nch, n, on, minG, outPk);
+        return;
+    }
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
     const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
@@ -306,13 +533,6 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
     double minG = 1.0;
     double outPk[2] = {0.0, 0.0};
-#if ZB_HAVE_WIDE
-    // The wide path interpolates each block ahead; the others sample by sample.
-    const bool blockTp = longForm && inst->path == DSP_AVX2;
-    TpBlock tp;
-#else
-    const bool blockTp = false;
-#endif
 
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
@@ -336,15 +556,12 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         const double rampS = std::pow(10.0, a0 / 20.0) * g0;
         const double rampE = std::pow(10.0, a1 / 20.0) * g1;
 
-        // The drive of each sample, ahead of the block for the wide path's estimates.
+        // The drive of each sample.
         double drive[kBlock];
         for (int k = 0; k < m; ++k) {
             if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
             drive[k] = Dnow;
         }
-#if ZB_HAVE_WIDE
-        if (blockTp) estimateBlock(s, tp, ch, nch, start, m, drive, C, start + m == n ? m - 1 : m);
-#endif
 
         for (int k = 0; k < m; ++k) {
             const int idx = start + k;
@@ -356,13 +573,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
             double pk;
             if (longForm) {
-                double est = 0.0;
-#if ZB_HAVE_WIDE
-                if (blockTp)
-                    est = tp.est[k];
-                else
-#endif
-                    est = truePeakEstimate(s, nch);
+                const double est = truePeakEstimate(s, nch);
                 pk = std::fmax(est, s.pending);
                 s.pending = est;
             } else {
@@ -423,24 +634,5 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
 
     s.drive = Dnow;
 
-    // The meter's range is -30 ... 0 dB; a vanishing gain must not write -inf.
-    const double grDb = 20.0 * std::log10(std::fmax(minG, 1e-6));
-    inst->params[ZBP_METER_LIM] = float(grDb < -30.0 ? -30.0 : (grDb > 0.0 ? 0.0 : grDb));
-
-    if (nch == 1) outPk[1] = outPk[0];
-    const double inPk[2] = {inst->inPeakAcc[0], nch == 1 ? inst->inPeakAcc[0] : inst->inPeakAcc[1]};
-    inst->inPeakAcc[0] = inst->inPeakAcc[1] = 0.0;
-    const float d = float(24.0 * n / rate);
-    ZbcViz& v = inst->viz;
-    for (int c = 0; c < 2; ++c) {
-        v.outPk[c] = vizPeakDb(v.outPk[c], outPk[c], d);
-        v.inPk[c] = vizPeakDb(v.inPk[c], inPk[c], d);
-    }
-    v.inPeakDb = vizPeakDb(v.inPeakDb, std::fmax(inPk[0], inPk[1]), d);
-    v.outPeakDb = vizPeakDb(v.outPeakDb, std::fmax(outPk[0], outPk[1]), d);
-    v.limAutoDb = float(s.compDb);
-    v.limGrDb = on ? std::fmin(float(grDb), std::fmin(v.limGrDb + d, 0.0f)) : 0.0f;
-    v.sampleRate = float(rate);
-    v.latencyMs = float(1000.0 * latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], rate));
-    ++v.counter;
+    limiterMeters(inst, nch, n, on, minG, outPk);
 }
