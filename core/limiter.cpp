@@ -261,7 +261,10 @@ struct Biquad2 {
     }
 };
 
-void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minGOut, double* outPk) {
+// Compiled twice: for the portable path, and with AVX2 and FMA for the wide one.
+template <bool kWide>
+__attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** ch, int nch, int n, bool on,
+                                                     double& minGOut, double* outPk) {
     Limiter& s = inst->lim;
     const double rate = inst->baseRate;
     const ZbcParam* p = inst->params;
@@ -279,9 +282,11 @@ void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& m
     const int W = s.W, A = s.A, H = s.holdLen;
     const int tap = s.L - 1;
 #if ZB_HAVE_WIDE
-    const bool wide = longForm && inst->path == DSP_AVX2;
+    const bool wide = kWide && longForm;
     TpBlock tp;
 #endif
+    const double invA = 1.0 / A;
+    const double keep = 1.0 - s.outPowerCoef;
 
     double minG = 1.0;
     double env = s.env, avgSum = s.avgSum, outPower = s.outPower;
@@ -377,7 +382,7 @@ void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& m
                     sum += s.avg[i];
                 avgSum = sum;
             }
-            double g = avgSum / A;
+            double g = avgSum * invA;
             if (g > 1.0) g = 1.0;
             if (g < minG) minG = g;
             G[k] = g;
@@ -397,7 +402,7 @@ void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& m
             if (on) y = fm::blend((V2i)(y > ceil), ceil, fm::blend((V2i)(y < floor), floor, y));
             const V2d kw = hp.tick(shelf.tick(y));
             const double power = nch == 2 ? kw[0] * kw[0] + kw[1] * kw[1] : (nch == 1 ? kw[0] * kw[0] : 0.0);
-            outPower += (power - outPower) * s.outPowerCoef;
+            outPower = outPower * keep + power * s.outPowerCoef; // one multiply-add on the serial path
             y *= fm::splat(rampS + step * (k + 1));
             const V2d ay = (V2d)((V2u)y & ~(V2u)fm::splat(-0.0));
             peak = fm::blend((V2i)(ay > peak), ay, peak);
@@ -421,6 +426,15 @@ void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& m
     for (int c = 0; c < 2; ++c)
         outPk[c] = c < nch ? peak[c] : 0.0;
 }
+
+void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minG, double* outPk) {
+    limitBody<false>(inst, ch, nch, n, on, minG, outPk);
+}
+#if ZB_HAVE_WIDE
+ZB_WIDE void limitWide(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minG, double* outPk) {
+    limitBody<true>(inst, ch, nch, n, on, minG, outPk);
+}
+#endif
 
 // Gain reduction meter, peak meters and the display's figures after a call.
 void limiterMeters(ZbcInstance* inst, int nch, int n, bool on, double minG, double* outPk) {
@@ -514,7 +528,12 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const bool on = p[ZBP_LIM_ON] >= 0.5f;
     if (inst->path != DSP_REFERENCE) {
         double minG, outPk[2];
-        limitFast(inst, ch, nch, n, on, minG, outPk);
+#if ZB_HAVE_WIDE
+        if (inst->path == DSP_AVX2)
+            limitWide(inst, ch, nch, n, on, minG, outPk);
+        else
+#endif
+            limitFast(inst, ch, nch, n, on, minG, outPk);
         limiterMeters(inst, nch, n, on, minG, outPk);
         return;
     }
