@@ -97,27 +97,59 @@ double truePeakEstimate(Limiter& s, int nch) {
 // The wide path interpolates a whole control block ahead of the sample loop and estimates its
 // peaks there, vectorised over the samples (with SSE2 alone, that costs more than the
 // reference's per-sample form). `lin` holds the 23 samples before the block, then the block's
-// drive-scaled input (zero-padded). Row r + 1 of a channel holds point r of each sample as t in
-// scanPoints (0: left sample, 1 ... 7: interpolated, 8: right sample); row 0 the last point of
-// the sample before.
+// drive-scaled input (zero-padded). row[c][r + 1] points at point r of each sample as t in
+// scanPoints (0: left sample, 1 ... 7: interpolated, 8: right sample), row[c][0] at the last
+// point of the sample before: the samples come from `lin`, the interpolated points from `ph`,
+// whose last phase is stored one sample late so that it is also the row of the sample before.
 constexpr int kTpPast = kTpTaps - 1;
 constexpr int kLinLen = kTpPast + kBlock + 8;
 constexpr int kRowLen = kBlock + 8;
 
 struct TpBlock {
     double lin[2][kLinLen];
-    double row[2][kTpPhases + 3][kRowLen];
+    double ph[2][kTpPhases][kRowLen + 1];
+    const double* row[2][kTpPhases + 3];
     double est[kRowLen]; // the estimate of each sample over all channels
+    bool idle[kBlock / 8];
 };
 
 #if ZB_HAVE_WIDE
+// Groups of eight samples whose inputs are so small (times the interpolator's gain bound) that no
+// estimate can exceed the ceiling C. They are neither interpolated nor estimated, apart from the
+// last point that the next sample needs; sample `exact` is always in full.
+ZB_WIDE void findIdle(const Limiter& s, TpBlock& b, int nch, int m, double C, int exact) {
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    for (int k = 0; k < m; k += 8) {
+        __m256d mx = _mm256_setzero_pd();
+        for (int c = 0; c < nch; ++c)
+            for (int j = 0; j < 8 + kTpPast; j += 4)
+                mx = _mm256_max_pd(mx, _mm256_andnot_pd(signBit, _mm256_loadu_pd(b.lin[c] + k + j)));
+        __m128d h = _mm_max_pd(_mm256_castpd256_pd128(mx), _mm256_extractf128_pd(mx, 1));
+        h = _mm_max_sd(h, _mm_unpackhi_pd(h, h));
+        b.idle[k / 8] = _mm_cvtsd_f64(h) * s.tpBound <= C && (exact < k || exact >= k + 8);
+    }
+}
+
 // Eight samples per pass, so that each coefficient is fetched once for two registers. With the
 // mirrored sample sums a and differences d, phase p is even + odd and phase 6 - p even - odd.
 ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
     const double* lin = b.lin[c];
+    double(*ph)[kRowLen + 1] = b.ph[c];
     constexpr int kHalf = kTpTaps / 2;
     for (int k = 0; k < m; k += 8) {
         const double* x = lin + k;
+        if (b.idle[k / 8]) {
+            // Only the last point of the group's last sample.
+            const int last = m - k < 8 ? m - 1 - k : 7;
+            __m256d acc = _mm256_setzero_pd();
+            for (int j = 0; j < kTpTaps; j += 4)
+                acc = _mm256_fmadd_pd(_mm256_loadu_pd(s.tpH[kTpPhases - 1] + j),
+                                      _mm256_loadu_pd(x + last + j), acc);
+            __m128d h = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+            h = _mm_add_sd(h, _mm_unpackhi_pd(h, h));
+            ph[kTpPhases - 1][k + last + 1] = _mm_cvtsd_f64(h);
+            continue;
+        }
         __m256d ev[4][2], od[3][2];
         for (int i = 0; i < 4; ++i)
             ev[i][0] = ev[i][1] = _mm256_setzero_pd();
@@ -145,10 +177,11 @@ ZB_WIDE void interpolateWide(const Limiter& s, TpBlock& b, int c, int m) {
         }
         for (int h = 0; h < 2; ++h) {
             for (int i = 0; i < 3; ++i) {
-                _mm256_storeu_pd(b.row[c][i + 2] + k + 4 * h, _mm256_add_pd(ev[i][h], od[i][h]));
-                _mm256_storeu_pd(b.row[c][kTpPhases + 1 - i] + k + 4 * h, _mm256_sub_pd(ev[i][h], od[i][h]));
+                _mm256_storeu_pd(ph[i] + k + 4 * h, _mm256_add_pd(ev[i][h], od[i][h]));
+                _mm256_storeu_pd(ph[kTpPhases - 1 - i] + (i == 0) + k + 4 * h,
+                                 _mm256_sub_pd(ev[i][h], od[i][h]));
             }
-            _mm256_storeu_pd(b.row[c][5] + k + 4 * h, ev[3][h]);
+            _mm256_storeu_pd(ph[3] + k + 4 * h, ev[3][h]);
         }
     }
 }
@@ -166,6 +199,10 @@ ZB_WIDE void estimateWide(TpBlock& b, int nch, int m, double C, int exact) {
     const __m256d signBit = _mm256_set1_pd(-0.0), tiny = _mm256_set1_pd(-1e-12);
     const __m256d k11 = _mm256_set1_pd(1.1), ceil = _mm256_set1_pd(C);
     for (int k = 0; k < m; k += 4) {
+        if (b.idle[k / 8]) {
+            _mm256_storeu_pd(b.est + k, zero);
+            continue;
+        }
         if (exact < k || exact >= k + 4) {
             __m256d mx = zero;
             for (int c = 0; c < nch; ++c)
@@ -207,7 +244,6 @@ ZB_WIDE void estimateWide(TpBlock& b, int nch, int m, double C, int exact) {
 // The block's estimates from the history ring and the block's input times each sample's drive.
 void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start, int m, const double* drive,
                    double C, int exact) {
-    const int m4 = (m + 3) & ~3;
     for (int c = 0; c < nch; ++c) {
         double* lin = b.lin[c];
         for (int i = 0; i < kTpPast; ++i)
@@ -216,14 +252,19 @@ void estimateBlock(Limiter& s, TpBlock& b, float* const* ch, int nch, int start,
             lin[kTpPast + k] = ch[c][start + k] * drive[k];
         for (int k = kTpPast + m; k < kLinLen; ++k)
             lin[k] = 0.0;
+    }
+    findIdle(s, b, nch, m, C, exact);
+    for (int c = 0; c < nch; ++c) {
+        double(*ph)[kRowLen + 1] = b.ph[c];
+        ph[kTpPhases - 1][0] = s.prevT7[c];
         interpolateWide(s, b, c, m);
-        double(*row)[kRowLen] = b.row[c];
-        for (int k = 0; k < m4; ++k) {
-            row[1][k] = lin[k + 11];
-            row[kTpPhases + 2][k] = lin[k + 12];
-            row[0][k] = k == 0 ? s.prevT7[c] : row[kTpPhases + 1][k - 1];
-        }
-        s.prevT7[c] = row[kTpPhases + 1][m - 1];
+        const double** row = b.row[c];
+        row[0] = ph[kTpPhases - 1];
+        row[1] = b.lin[c] + 11;
+        for (int p = 0; p < kTpPhases; ++p)
+            row[p + 2] = ph[p] + (p == kTpPhases - 1);
+        row[kTpPhases + 2] = b.lin[c] + 12;
+        s.prevT7[c] = ph[kTpPhases - 1][m];
     }
     estimateWide(b, nch, m, C, exact);
 }
@@ -501,6 +542,16 @@ void limiterPrepare(ZbcInstance* inst) {
             s.tpEven[j][i] = 0.5 * (s.tpH[i][j] + s.tpH[i][kTpTaps - 1 - j]);
             s.tpOdd[j][i] = i < 3 ? 0.5 * (s.tpH[i][j] - s.tpH[i][kTpTaps - 1 - j]) : 0.0;
         }
+    // No interpolated point exceeds the largest input times the largest sum of magnitudes of a
+    // phase; 1.1 for the candidates, and a margin far above any rounding.
+    double gainBound = 1.0;
+    for (int i = 0; i < kTpPhases; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < kTpTaps; ++j)
+            sum += std::fabs(s.tpH[i][j]);
+        gainBound = std::fmax(gainBound, sum);
+    }
+    s.tpBound = 1.1 * gainBound * (1.0 + 1e-9);
 }
 
 void limiterClear(ZbcInstance* inst) {

@@ -31,6 +31,7 @@ struct Limiter {
     // phases 0 ... 2, halved, tap-major over the first half of the taps.
     double tpEven[kTpTaps / 2][4];
     double tpOdd[kTpTaps / 2][4];
+    double tpBound; // no estimate exceeds this times the largest input magnitude around it
     double hist[2][kTpHist];
     int histIdx;
     double prevT7[2]; // last interpolated point of the previous interval
