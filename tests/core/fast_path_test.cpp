@@ -227,3 +227,49 @@ TEST(FastPath, SameLoudnessAfterThirtySeconds) {
         EXPECT_LE(std::fabs(a - b), 0.01) << a << " vs " << b << " LUFS";
     }
 }
+
+// The limiter's fast paths leave out peak estimates that a bound proves to stay below the
+// ceiling. The last estimate of a call carries into the next call, which may have a lower
+// ceiling or the limiter switched: a tone that only the lower ceiling limits, in calls of odd
+// lengths at alternating ceilings, straight into the limiter.
+TEST(FastPath, LimiterSameOutputWhenCeilingOrSwitchChangeBetweenCalls) {
+    struct Call {
+        int n;
+        float ceilingDb;
+        bool on;
+    };
+    const Call calls[] = {{512, 0.0f, true}, {1, -6.0f, true},   {7, -6.0f, true}, {33, 0.0f, true},
+                          {7, -6.0f, true},  {100, 0.0f, false}, {1, -6.0f, true}, {33, -6.0f, true},
+                          {250, 0.0f, true}, {33, -6.0f, false}, {7, 0.0f, true},  {1, -6.0f, true}};
+    const double rate = 48000.0;
+    const int total = int(rate * 0.5 * kScale);
+    std::vector<float> tone[2];
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            tone[c].push_back(float(0.7 * std::sin(2.0 * M_PI * 997.0 * i / rate + c)));
+    for (int path : fastPaths())
+        for (int channels : {2, 1}) {
+            SCOPED_TRACE(testing::Message() << "path " << path << ", " << channels << " ch");
+            CorePtr ref = makeFor(rate, 512, channels, false, DSP_REFERENCE);
+            CorePtr fast = makeFor(rate, 512, channels, false, path);
+            std::vector<float> out[2][2] = {{tone[0], tone[1]}, {tone[0], tone[1]}};
+            double maxDiff = 0.0;
+            for (int i = 0, k = 0; i < total; ++k) {
+                const Call& call = calls[k % (sizeof calls / sizeof calls[0])];
+                const int n = std::min(call.n, total - i);
+                ZbcInstance* inst[2] = {ref.get(), fast.get()};
+                for (int j = 0; j < 2; ++j) {
+                    zbc_set_param(inst[j], ZBP_LIM_DRIVE, 0.0f);
+                    zbc_set_param(inst[j], ZBP_LIM_CEILING, call.ceilingDb);
+                    zbc_set_param(inst[j], ZBP_LIM_ON, call.on ? 1.0f : 0.0f);
+                    float* ch[2] = {out[j][0].data() + i, out[j][1].data() + i};
+                    process_limit(inst[j], ch, channels, n);
+                }
+                for (int c = 0; c < channels; ++c)
+                    for (int s = i; s < i + n; ++s)
+                        maxDiff = std::max(maxDiff, std::fabs(double(out[0][c][s]) - out[1][c][s]));
+                i += n;
+            }
+            EXPECT_LE(maxDiff, 1e-6);
+        }
+}
