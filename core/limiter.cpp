@@ -36,6 +36,7 @@ void restart(Limiter& s, int L) {
     std::memset(s.delay, 0, sizeof s.delay);
     std::memset(s.hist, 0, sizeof s.hist);
     s.prevT7[0] = s.prevT7[1] = 0.0;
+    s.prevT7Due = false;
     s.pending = 0.0;
     s.delayIdx = 0;
     s.histIdx = 0;
@@ -92,6 +93,92 @@ double truePeakEstimate(Limiter& s, int nch) {
         scanPoints(s, c, t, M);
     }
     return M;
+}
+
+// truePeakEstimate for the portable fast path, from `lin`: per channel the sample 24 back, the
+// 23 samples before the block, the block's drive-scaled input, zero-padded. The phases come from
+// the mirrored sample sums and differences (phase p is even + odd, phase 6 - p even - odd), and
+// the estimate is left out (zero) where the points keep it at or below the ceiling C, as
+// estimateWide does; `exact` asks for it in any case.
+constexpr int kFastLin = kTpTaps + kBlock + 8;
+
+double truePeakFast(Limiter& s, const double (*lin)[kFastLin], int k, int nch, double C, bool exact) {
+    if (s.prevT7Due) { // the last point of the sample before, from its window
+        for (int c = 0; c < nch; ++c) {
+            double t7 = 0.0;
+            for (int j = 0; j < kTpTaps; ++j)
+                t7 += s.tpH[kTpPhases - 1][j] * lin[c][k + j];
+            s.prevT7[c] = t7;
+        }
+        s.prevT7Due = false;
+    }
+    double t[2][kTpPhases + 2];
+    double mx = 0.0;
+    for (int c = 0; c < nch; ++c) {
+        const double* x = lin[c] + 1 + k;
+        V2d ev01 = {0.0, 0.0}, ev23 = ev01, od01 = ev01, od23 = ev01;
+        for (int j = 0; j < kTpTaps / 2; ++j) {
+            const V2d a = fm::splat(x[j] + x[kTpTaps - 1 - j]), d = fm::splat(x[j] - x[kTpTaps - 1 - j]);
+            V2d e0, e1, o0, o1;
+            std::memcpy(&e0, &s.tpEven[j][0], sizeof e0);
+            std::memcpy(&e1, &s.tpEven[j][2], sizeof e1);
+            std::memcpy(&o0, &s.tpOdd[j][0], sizeof o0);
+            std::memcpy(&o1, &s.tpOdd[j][2], sizeof o1);
+            ev01 += e0 * a;
+            ev23 += e1 * a;
+            od01 += o0 * d;
+            od23 += o1 * d;
+        }
+        double* tc = t[c];
+        tc[0] = x[11];
+        tc[1] = ev01[0] + od01[0];
+        tc[2] = ev01[1] + od01[1];
+        tc[3] = ev23[0] + od23[0];
+        tc[4] = ev23[1];
+        tc[5] = ev23[0] - od23[0];
+        tc[6] = ev01[1] - od01[1];
+        tc[7] = ev01[0] - od01[0];
+        tc[8] = x[12];
+        for (int i = 0; i <= kTpPhases; ++i)
+            mx = fm::max(mx, std::fabs(tc[i]));
+    }
+    double M = 0.0;
+    if (exact || 1.1 * mx > C) {
+        for (int c = 0; c < nch; ++c)
+            scanPoints(s, c, t[c], M);
+    } else {
+        for (int c = 0; c < nch; ++c)
+            s.prevT7[c] = t[c][kTpPhases];
+    }
+    return M;
+}
+
+// The portable path's input block for truePeakFast, and its groups of eight samples whose inputs
+// are so small (times the interpolator's gain bound) that no estimate can exceed the ceiling C;
+// sample `exact` is never in one.
+void fastLin(const Limiter& s, double (*lin)[kFastLin], bool* idle, float* const* ch, int nch, int start,
+             int m, const double* drive, double C, int exact) {
+    for (int c = 0; c < nch; ++c) {
+        double* x = lin[c];
+        for (int i = 0; i < kTpTaps; ++i)
+            x[i] = s.hist[c][(s.histIdx - kTpTaps + i) & kHistMask];
+        for (int k = 0; k < m; ++k)
+            x[kTpTaps + k] = ch[c][start + k] * drive[k];
+        for (int k = kTpTaps + m; k < kFastLin; ++k)
+            x[k] = 0.0;
+    }
+    const V2u magnitude = (V2u)fm::splat(-0.0);
+    for (int k = 0; k < m; k += 8) {
+        V2d mx = {0.0, 0.0};
+        for (int c = 0; c < nch; ++c)
+            for (int j = 0; j < 8 + kTpTaps - 1; j += 2) {
+                V2d v;
+                std::memcpy(&v, lin[c] + 1 + k + j, sizeof v);
+                v = (V2d)((V2u)v & ~magnitude);
+                mx = fm::blend((V2i)(v > mx), v, mx);
+            }
+        idle[k / 8] = fm::max(mx[0], mx[1]) * s.tpBound <= C && (exact < k || exact >= k + 8);
+    }
 }
 
 // The wide path interpolates a whole control block ahead of the sample loop and estimates its
@@ -326,6 +413,8 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const bool wide = kWide && longForm;
     TpBlock tp;
 #endif
+    double lin[2][kFastLin];
+    bool idle[kBlock / 8];
     const double invA = 1.0 / A;
     const double keep = 1.0 - s.outPowerCoef;
 
@@ -368,9 +457,13 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
 
         // Required peak of each sample.
         if (longForm) {
+            const int exact = start + m == n ? m - 1 : m;
 #if ZB_HAVE_WIDE
-            if (wide) estimateBlock(s, tp, ch, nch, start, m, drive, C, start + m == n ? m - 1 : m);
+            if (wide)
+                estimateBlock(s, tp, ch, nch, start, m, drive, C, exact);
+            else
 #endif
+                fastLin(s, lin, idle, ch, nch, start, m, drive, C, exact);
             for (int k = 0; k < m; ++k) {
                 for (int c = 0; c < nch; ++c)
                     s.hist[c][s.histIdx] = ch[c][start + k] * drive[k];
@@ -380,7 +473,8 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
                     est = tp.est[k];
                 else
 #endif
-                    est = truePeakEstimate(s, nch);
+                    est =
+                        idle[k / 8] ? (s.prevT7Due = true, 0.0) : truePeakFast(s, lin, k, nch, C, k == exact);
                 pk[k] = maxOf(est, s.pending);
                 s.pending = est;
                 s.histIdx = (s.histIdx + 1) & kHistMask;

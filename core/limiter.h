@@ -35,6 +35,7 @@ struct Limiter {
     double hist[2][kTpHist];
     int histIdx;
     double prevT7[2]; // last interpolated point of the previous interval
+    bool prevT7Due;   // the portable fast path left prevT7 out and computes it when next needed
     double pending;   // previous sample's estimate
 
     // Window minimum of the required gain. Its counter is the running sample counter and is
