@@ -562,12 +562,19 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         outPk[c] = c < nch ? peak[c] : 0.0;
 }
 
+// Stereo has a copy of its own, with the channel loops unrolled.
 void limitFast(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minG, double* outPk) {
-    limitBody<false>(inst, ch, nch, n, on, minG, outPk);
+    if (nch == 2)
+        limitBody<false>(inst, ch, 2, n, on, minG, outPk);
+    else
+        limitBody<false>(inst, ch, nch, n, on, minG, outPk);
 }
 #if ZB_HAVE_WIDE
 ZB_WIDE void limitWide(ZbcInstance* inst, float** ch, int nch, int n, bool on, double& minG, double* outPk) {
-    limitBody<true>(inst, ch, nch, n, on, minG, outPk);
+    if (nch == 2)
+        limitBody<true>(inst, ch, 2, n, on, minG, outPk);
+    else
+        limitBody<true>(inst, ch, nch, n, on, minG, outPk);
 }
 #endif
 
