@@ -4,6 +4,7 @@
 
 #include "fastmath.h"
 #include "fastmath_wide.h"
+#include "window_stretch.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -60,33 +61,6 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, Amou
 }
 
 #if ZB_HAVE_WIDE
-// The peak hold of one stretch with the queue's indexes in registers (the same queue and the
-// same steps as SlidingWindow::push, which keeps them in memory between samples).
-ZB_WIDE void peakStretch(SlidingWindow<true>& q, const double* a, double* w, int m, int n) {
-    constexpr int kMask = kRingSize - 1;
-    int head = q.head, count = q.count;
-    int64_t counter = q.counter;
-    for (int k = 0; k < m; ++k) {
-        const double v = a[k];
-        while (count > 0 && q.value[(head + count - 1) & kMask] <= v)
-            --count;
-        const int slot = (head + count) & kMask;
-        q.value[slot] = v;
-        q.time[slot] = counter;
-        ++count;
-        const int64_t edge = counter - n;
-        while (count > 1 && q.time[head] <= edge) {
-            head = (head + 1) & kMask;
-            --count;
-        }
-        ++counter;
-        w[k] = q.value[head];
-    }
-    q.head = head;
-    q.count = count;
-    q.counter = counter;
-}
-
 // The wide path in passes per stretch of 64 samples: the peak hold, the four envelopes in one
 // register (a recurrence), the gains of four samples at once, then their application.
 ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
@@ -115,7 +89,7 @@ ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
             }
             pk[k] = a;
         }
-        peakStretch(t.peak, pk, w, m, window);
+        windowStretch(t.peak, pk, w, m, window);
         for (int k = 0; k < m; ++k) {
             am.tick();
             att[k] = am.attack;
