@@ -130,6 +130,11 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool wide = ZB_HAVE_WIDE && inst->path == DSP_AVX2 && nch == 2;
     // The fast paths take the inline exp and log for the per-block figures.
     auto expOf = [fast](double x) { return fast ? fm::exp(x) : std::exp(x); };
+    // The fast paths' smoothing factors of a whole block, once per call; m = kBlock in both.
+    auto factorOf = [&](double tau) { return 1.0 - expOf(-kBlock / (tau * fs)); };
+    const double fullAttack = fast ? factorOf(attack) : 0.0, fullRelease = fast ? factorOf(release) : 0.0,
+                 fullOff = fast ? factorOf(0.05) : 0.0;
+    double gPrev = 0.0; // the fast paths' g1 of the block before, the next block's g0
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
 
@@ -141,19 +146,23 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             if (l > -50.0 && l > target - 20.0) {
                 const double d = std::clamp(target - l, -range, range);
                 const double tau = r > d ? attack : release;
-                r1 = r + (1.0 - expOf(-m / (tau * fs))) * (d - r);
+                const double f =
+                    fast && m == kBlock ? (r > d ? fullAttack : fullRelease) : 1.0 - expOf(-m / (tau * fs));
+                r1 = r + f * (d - r);
             }
             // Also with the gate closed, so a narrower range pulls the gain in at once.
             r1 = std::clamp(r1, -range, range);
         } else {
-            r1 = r + (1.0 - expOf(-m / (0.05 * fs))) * (0.0 - r);
+            const double f = fast && m == kBlock ? fullOff : 1.0 - expOf(-m / (0.05 * fs));
+            r1 = r + f * (0.0 - r);
         }
         rd.gainDb = r1;
         inst->params[ZBP_METER_RIDER] = float(r1);
         constexpr double kDbToLn = 0.11512925464970229; // ln(10) / 20
-        const double g0 = fast ? fm::exp(r * kDbToLn) : std::pow(10.0, r / 20.0);
+        const double g0 = fast ? (start > 0 ? gPrev : fm::exp(r * kDbToLn)) : std::pow(10.0, r / 20.0);
         const double g1 = fast ? fm::exp(r1 * kDbToLn) : std::pow(10.0, r1 / 20.0);
         const double step = (g1 - g0) / m;
+        gPrev = g1;
         if (wide) {
             blockWide(rd, ch[0] + start, ch[1] + start, m, g0, step);
             continue;

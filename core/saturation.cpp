@@ -360,20 +360,38 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool wide = inst->path == DSP_AVX2;
     (void)wide;
 
+    // Once no setting moves any more under its smoothing step (it reached its fixed point), every
+    // sample of the call has the same settings: the fast paths fill them in once.
+    auto still = [fs](double v, double to) { return v + (to - v) * fs == v; };
+    const bool settled = fast && still(d, t.drive) && still(w, t.mix) && still(y, t.blend);
+    bool filled = false;
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
-        // The settings move per sample; they are shared by the channels.
-        for (int k = 0; k < m; ++k) {
-            d += (t.drive - d) * fs;
-            w += (t.mix - w) * fs;
-            y += (t.blend - y) * fs;
-            dv[k] = d;
-            wv[k] = w;
-            yv[k] = y;
-            tv[k] = s.c1 / d;
+        if (settled) {
+            if (!filled && w > 1e-5) {
+                const double ts = s.c1 / d;
+                for (int k = 0; k < kBlock; ++k) {
+                    dv[k] = d;
+                    wv[k] = w;
+                    yv[k] = y;
+                    tv[k] = ts;
+                }
+                filled = true;
+            }
+        } else {
+            // The settings move per sample; they are shared by the channels.
+            for (int k = 0; k < m; ++k) {
+                d += (t.drive - d) * fs;
+                w += (t.mix - w) * fs;
+                y += (t.blend - y) * fs;
+                dv[k] = d;
+                wv[k] = w;
+                yv[k] = y;
+                tv[k] = s.c1 / d;
+            }
         }
         // The mix moves monotonically within a call, so its ends bound the block.
-        const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
+        const bool shapeAny = settled ? m > 0 && w > 1e-5 : m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
 #if ZB_HAVE_WIDE
         if (wide && nch == 2) {
             shapeAny ? runBlockWide<true>(s, ch, start, m, b, mt)
