@@ -222,6 +222,30 @@ struct Chain4 {
     }
 };
 
+// e^x without a table (a gather costs more than the FMAs here): 2^n e^r with |r| <= ln2 / 2 and
+// a degree-11 series, about 1e-14 relative; tanh takes only an absolute error of a fraction of it.
+ZB_WIDE inline __m256d expSeries4(__m256d x) {
+    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
+    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
+    const __m256d nr = _mm256_fmadd_pd(x, _mm256_set1_pd(1.4426950408889634), magic);
+    const __m256d n = _mm256_sub_pd(nr, magic);
+    const __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(1.4286068203094173e-06),
+                                       _mm256_fnmadd_pd(n, _mm256_set1_pd(0.693145751953125), x));
+    const __m256d r2 = _mm256_mul_pd(r, r), r4 = _mm256_mul_pd(r2, r2);
+    // Pairs of terms by Estrin's scheme, so that the chain is short.
+    const __m256d p01 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0), _mm256_set1_pd(1.0)),
+                  p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5)),
+                  p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24)),
+                  p67 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 5040), _mm256_set1_pd(1.0 / 720)),
+                  p89 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 362880), _mm256_set1_pd(1.0 / 40320)),
+                  pab = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 39916800), _mm256_set1_pd(1.0 / 3628800));
+    const __m256d q0 = _mm256_fmadd_pd(r2, p23, p01), q1 = _mm256_fmadd_pd(r2, p67, p45),
+                  q2 = _mm256_fmadd_pd(r2, pab, p89);
+    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r4, r4), q2, _mm256_fmadd_pd(r4, q1, q0));
+    const __m256i ni = _mm256_sub_epi64(_mm256_castpd_si256(nr), _mm256_castpd_si256(magic));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(ni, 52)));
+}
+
 // shapeBlock for both channels at once; channel 0's first sample (lane 0) feeds the meter.
 ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
     // The four averages (a2, x2, ax, a) in one register, each step one FMA.
@@ -236,7 +260,7 @@ ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
         const __m256d z = _mm256_mul_pd(x, _mm256_set1_pd(b.d[k]));
         __m256d t = _mm256_setzero_pd(), sh = _mm256_setzero_pd();
         if (y < 0.999) {
-            const __m256d e = fm::exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
+            const __m256d e = expSeries4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
             t = _mm256_mul_pd(_mm256_sub_pd(c0, _mm256_div_pd(two, _mm256_add_pd(e, one))),
                               _mm256_set1_pd(b.ts[k]));
         }
