@@ -4,6 +4,7 @@
 // channel; a low shelf sets how much of the original bass remains.
 #include <cmath>
 
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -69,12 +70,49 @@ double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
     return maxH;
 }
 
+// shaped() over a stretch, two samples at a time: the band and envelope arrays are padded to an
+// even length.
+void shapeStretch(const Shape& sh, const double* band, const double* env, double* s, int m) {
+    const V2d one = fm::splat(1.0), lo = fm::splat(-1.0), c = fm::splat(sh.c), cc = fm::splat(1.0 - sh.c);
+    for (int k = 0; k < m; k += 2) {
+        const V2d e{env[k], env[k + 1]};
+        V2d v = V2d{band[k], band[k + 1]} / e;
+        v = fm::blend(v < lo, lo, fm::blend(v > one, one, v));
+        const V2d v2 = v * v;
+        const V2d y = ((fm::splat(2.0) * v2 - one) * cc + (fm::splat(4.0) * v2 - fm::splat(3.0)) * v * c) * e;
+        const V2d r = (V2d)((V2i)y & (e > fm::splat(1e-6)));
+        s[k] = r[0];
+        s[k + 1] = r[1];
+    }
+}
+
+#if ZB_HAVE_WIDE
+// The same four samples at a time (arrays padded to a multiple of four).
+ZB_WIDE void shapeStretchWide(const Shape& sh, const double* band, const double* env, double* s, int m) {
+    const __m256d one = _mm256_set1_pd(1.0), lo = _mm256_set1_pd(-1.0), c = _mm256_set1_pd(sh.c),
+                  cc = _mm256_set1_pd(1.0 - sh.c), two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0),
+                  three = _mm256_set1_pd(3.0), tiny = _mm256_set1_pd(1e-6);
+    for (int k = 0; k < m; k += 4) {
+        const __m256d e = _mm256_loadu_pd(env + k);
+        __m256d v = _mm256_div_pd(_mm256_loadu_pd(band + k), e);
+        v = _mm256_max_pd(_mm256_min_pd(v, one), lo);
+        const __m256d v2 = _mm256_mul_pd(v, v);
+        const __m256d a = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(two, v2), one), cc);
+        const __m256d b = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(four, v2), three), v), c);
+        const __m256d y = _mm256_mul_pd(_mm256_add_pd(a, b), e);
+        _mm256_storeu_pd(s + k, _mm256_and_pd(y, _mm256_cmp_pd(e, tiny, _CMP_GT_OQ)));
+    }
+}
+#else
+void shapeStretchWide(const Shape&, const double*, const double*, double*, int) {}
+#endif
+
 // The same in two passes per stretch of samples: the split, envelope and shaper, then the
 // high-passes and the shelves (the channels' shelves side by side). The passes do not feed each
 // other back, so neither waits for the other's long chain of operations per sample.
-double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n, bool wide) {
     constexpr int kStretch = 64;
-    double s[kStretch];
+    double s[kStretch], band[kStretch], envs[kStretch];
     double env = b.env;
     double maxH = 0.0;
     SvfPair shelves;
@@ -85,9 +123,15 @@ double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
         float* r = x1 ? x1 + start : nullptr;
         for (int k = 0; k < m; ++k) {
             const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
-            const double band = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
-            s[k] = shaped(sh, band, env);
+            band[k] = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
+            envs[k] = env;
         }
+        // The shaper off the recurrences, several samples at once.
+        for (int k = m; k < ((m + 3) & ~3); ++k) {
+            band[k] = 0.0;
+            envs[k] = 1.0;
+        }
+        wide ? shapeStretchWide(sh, band, envs, s, m) : shapeStretch(sh, band, envs, s, m);
         for (int k = 0; k < m; ++k) {
             const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s[k])));
             const double a = std::fabs(H);
@@ -149,7 +193,8 @@ void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     }
 
     const Shape sh{inst->params[ZBP_BASS_AMOUNT] / 100.0, inst->params[ZBP_BASS_CHARACTER] / 100.0};
-    const double maxH = dspFast(inst) ? runFast(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n)
+    const double maxH = dspFast(inst) ? runFast(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n,
+                                                ZB_HAVE_WIDE && inst->path == DSP_AVX2)
                                       : runReference(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n);
 
     const float fall = float(24.0 * n / inst->procRate);
