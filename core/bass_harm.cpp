@@ -43,8 +43,8 @@ inline double shaped(const Shape& sh, double band, double env) {
 }
 
 // The band's envelope follows its 20 ms peak: instant attack, 10 ms release.
-inline double bandOf(BassHarm& b, double band, double& env) {
-    const double w = b.peak.push(std::fabs(band), b.window);
+template <bool kFast = false> inline double bandOf(BassHarm& b, double band, double& env) {
+    const double w = kFast ? b.held.push(std::fabs(band), b.window) : b.peak.push(std::fabs(band), b.window);
     if (w > env)
         env = w;
     else
@@ -123,7 +123,7 @@ double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n, bool w
         float* r = x1 ? x1 + start : nullptr;
         for (int k = 0; k < m; ++k) {
             const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
-            band[k] = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
+            band[k] = bandOf<true>(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
             envs[k] = env;
         }
         // The shaper off the recurrences, several samples at once.
@@ -171,6 +171,7 @@ void bassHarmClear(ZbcInstance* inst) {
     for (Svf& s : b.shelf)
         svfClear(s);
     b.peak.clear();
+    b.held.clear();
     b.env = 0.0;
 }
 

@@ -4,7 +4,6 @@
 
 #include "fastmath.h"
 #include "fastmath_wide.h"
-#include "window_stretch.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -36,7 +35,7 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, Amou
             const double b = std::fabs(double(x1[k]));
             a = kFast ? (b > a ? b : a) : std::fmax(a, b);
         }
-        const double w = t.peak.push(a, window);
+        const double w = kFast ? t.held.push(a, window) : t.peak.push(a, window);
         am.tick();
         const double attack = am.attack, sustain = am.sustain;
         for (int i = 0; i < 4; ++i)
@@ -89,7 +88,8 @@ ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
             }
             pk[k] = a;
         }
-        windowStretch(t.peak, pk, w, m, window);
+        for (int k = 0; k < m; ++k)
+            w[k] = t.held.push(pk[k], window);
         for (int k = 0; k < m; ++k) {
             am.tick();
             att[k] = am.attack;
@@ -186,6 +186,7 @@ void transientClear(ZbcInstance* inst) {
     for (double& e : t.env)
         e = 0.0;
     t.attack = t.sustain = std::nan(""); // the first call takes the controls as they are
+    t.held.clear();
 }
 
 void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
