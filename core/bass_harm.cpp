@@ -110,45 +110,85 @@ void shapeStretchWide(const Shape&, const double*, const double*, double*, int) 
 // The same in two passes per stretch of samples: the split, envelope and shaper, then the
 // high-passes and the shelves (the channels' shelves side by side). The passes do not feed each
 // other back, so neither waits for the other's long chain of operations per sample.
-double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n, bool wide) {
+// Inlined whole into its callers, so that the wide one compiles it with FMAs.
+template <bool kWide>
+__attribute__((always_inline)) inline double runStretches(BassHarm& b, const Shape& sh, float* x0, float* x1,
+                                                          int n) {
     constexpr int kStretch = 64;
-    double s[kStretch], band[kStretch], envs[kStretch];
+    double s[2][kStretch + 3], band[kStretch + 3], envs[kStretch + 3];
     double env = b.env;
     double maxH = 0.0;
     SvfPair shelves;
     shelves.load(b.shelf[0], b.shelf[1]);
+    // The split, peak hold and envelope of sample k of a stretch.
+    auto detect = [&](const float* l, const float* r, int k) __attribute__((always_inline)) {
+        const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
+        band[k] = bandOf<true>(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
+        envs[k] = env;
+    };
+    // The harmonics' filters and the shelves of sample k of a stretch, whose shaped band is sv.
+    auto mix = [&](float* l, float* r, const double* sv, int k) __attribute__((always_inline)) {
+        const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], sv[k])));
+        const double a = std::fabs(H);
+        maxH = a > maxH ? a : maxH;
+        if (r) {
+            const V2d y = shelves.tick(V2d{double(l[k]), double(r[k])});
+            l[k] = float(y[0] + H);
+            r[k] = float(y[1] + H);
+        } else {
+            l[k] = float(svfTick(b.shelf[0], l[k]) + H);
+        }
+    };
+    // A stretch's detection runs beside the previous stretch's mix: two independent chains of
+    // recurrences in one loop, which the CPU overlaps.
+    float *pl = nullptr, *pr = nullptr;
+    int pm = 0, cur = 0;
     for (int start = 0; start < n; start += kStretch) {
         const int m = n - start < kStretch ? n - start : kStretch;
         float* l = x0 + start;
         float* r = x1 ? x1 + start : nullptr;
-        for (int k = 0; k < m; ++k) {
-            const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
-            band[k] = bandOf<true>(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
-            envs[k] = env;
+        const double* ps = s[cur ^ 1];
+        const int both = pm < m ? pm : m;
+        int k = 0;
+        for (; k < both; ++k) {
+            detect(l, r, k);
+            mix(pl, pr, ps, k);
         }
+        for (int j = k; j < m; ++j)
+            detect(l, r, j);
+        for (int j = k; j < pm; ++j)
+            mix(pl, pr, ps, j);
         // The shaper off the recurrences, several samples at once.
-        for (int k = m; k < ((m + 3) & ~3); ++k) {
-            band[k] = 0.0;
-            envs[k] = 1.0;
+        for (int j = m; j < ((m + 3) & ~3); ++j) {
+            band[j] = 0.0;
+            envs[j] = 1.0;
         }
-        wide ? shapeStretchWide(sh, band, envs, s, m) : shapeStretch(sh, band, envs, s, m);
-        for (int k = 0; k < m; ++k) {
-            const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s[k])));
-            const double a = std::fabs(H);
-            maxH = a > maxH ? a : maxH;
-            if (r) {
-                const V2d y = shelves.tick(V2d{double(l[k]), double(r[k])});
-                l[k] = float(y[0] + H);
-                r[k] = float(y[1] + H);
-            } else {
-                l[k] = float(svfTick(b.shelf[0], l[k]) + H);
-            }
-        }
+        kWide ? shapeStretchWide(sh, band, envs, s[cur], m) : shapeStretch(sh, band, envs, s[cur], m);
+        pl = l;
+        pr = r;
+        pm = m;
+        cur ^= 1;
     }
+    for (int k = 0; k < pm; ++k)
+        mix(pl, pr, s[cur ^ 1], k);
     if (x1) shelves.store(b.shelf[0], b.shelf[1]);
     b.env = env;
     return maxH;
 }
+
+double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+    return runStretches<false>(b, sh, x0, x1, n);
+}
+
+#if ZB_HAVE_WIDE
+ZB_WIDE double runWide(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+    return runStretches<true>(b, sh, x0, x1, n);
+}
+#else
+double runWide(BassHarm&, const Shape&, float*, float*, int) {
+    return 0.0;
+}
+#endif
 
 } // namespace
 
@@ -194,9 +234,10 @@ void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     }
 
     const Shape sh{inst->params[ZBP_BASS_AMOUNT] / 100.0, inst->params[ZBP_BASS_CHARACTER] / 100.0};
-    const double maxH = dspFast(inst) ? runFast(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n,
-                                                ZB_HAVE_WIDE && inst->path == DSP_AVX2)
-                                      : runReference(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n);
+    float* x1 = nch == 2 ? ch[1] : nullptr;
+    const double maxH = ZB_HAVE_WIDE && inst->path == DSP_AVX2 ? runWide(b, sh, ch[0], x1, n)
+                        : dspFast(inst)                        ? runFast(b, sh, ch[0], x1, n)
+                                                               : runReference(b, sh, ch[0], x1, n);
 
     const float fall = float(24.0 * n / inst->procRate);
     inst->viz.bassHarmDb = vizPeakDb(inst->viz.bassHarmDb, maxH, fall);
