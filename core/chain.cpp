@@ -112,6 +112,21 @@ void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
 }
 
 void feedRing(ZbcInstance* inst, float* const* ch, int nch, int n) {
+    if (inst->path == DSP_AVX2) {
+        // The same copy in pieces up to the ring's end.
+        const int start = inst->bypIdx;
+        for (int c = 0; c < nch; ++c) {
+            int idx = start;
+            for (int k = 0; k < n;) {
+                const int part = std::min(n - k, kBypassRing - idx);
+                std::memcpy(inst->bypRing[c] + idx, ch[c] + k, sizeof(float) * size_t(part));
+                k += part;
+                idx = (idx + part) & kRingMask;
+            }
+        }
+        inst->bypIdx = (start + n) & kRingMask;
+        return;
+    }
     int idx = inst->bypIdx;
     for (int c = 0; c < nch; ++c) {
         float* ring = inst->bypRing[c];
