@@ -52,6 +52,26 @@ template <bool kFast = false> inline double bandOf(BassHarm& b, double band, dou
     return band;
 }
 
+// svfTick of the stage's low-passes (the output is the low state) and high-passes (the input
+// less k band and low), without the mixing products by 0 and 1.
+inline double lowpassTick(Svf& f, double x) {
+    const double t = x - f.ic2;
+    const double band = f.a1 * f.ic1 + f.a2 * t;
+    const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+    f.ic1 = 2.0 * band - f.ic1;
+    f.ic2 = 2.0 * low - f.ic2;
+    return low;
+}
+
+inline double highpassTick(Svf& f, double x) {
+    const double t = x - f.ic2;
+    const double band = f.a1 * f.ic1 + f.a2 * t;
+    const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+    f.ic1 = 2.0 * band - f.ic1;
+    f.ic2 = 2.0 * low - f.ic2;
+    return (x + f.m1 * band) - low;
+}
+
 double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
     double env = b.env;
     double maxH = 0.0;
@@ -123,12 +143,12 @@ __attribute__((always_inline)) inline double runStretches(BassHarm& b, const Sha
     // The split, peak hold and envelope of sample k of a stretch.
     auto detect = [&](const float* l, const float* r, int k) __attribute__((always_inline)) {
         const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
-        band[k] = bandOf<true>(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
+        band[k] = bandOf<true>(b, lowpassTick(b.split[1], lowpassTick(b.split[0], mid)), env);
         envs[k] = env;
     };
     // The harmonics' filters and the shelves of sample k of a stretch, whose shaped band is sv.
     auto mix = [&](float* l, float* r, const double* sv, int k) __attribute__((always_inline)) {
-        const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], sv[k])));
+        const double H = sh.amount * lowpassTick(b.top, highpassTick(b.hp[1], highpassTick(b.hp[0], sv[k])));
         const double a = std::fabs(H);
         maxH = a > maxH ? a : maxH;
         if (r) {
