@@ -141,8 +141,11 @@ struct Svf4 {
     }
 };
 
-// runFast for two channels, all four filter chains side by side.
+// runFast for two channels, all four filter chains side by side, in passes per stretch of 64
+// samples: the filters, the detector and gain recurrences (scalar, each step one FMA), the gains
+// of four samples at once, then the mix of the bands.
 ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, double& minR) {
+    constexpr int kStretch = 64;
     SvfPair p[2][2];
     Svf4 f0, f1;
     for (int c = 0; c < 2; ++c) {
@@ -151,32 +154,50 @@ ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, doub
     }
     f0.load(p[0][0], p[1][0]);
     f1.load(p[0][1], p[1][1]);
-    const double envRel = b.envRel, avgCoef = b.avgCoef;
+    const double envRel = b.envRel, envKeep = 1.0 - envRel, avgCoef = b.avgCoef, avgKeep = 1.0 - avgCoef;
+    const double atkIn = 1.0 - cv.attack, relIn = 1.0 - cv.release;
     double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
     float* x0 = ch[0];
     float* x1 = ch[1];
-    for (int k = 0; k < n; ++k) {
-        const double in0 = x0[k], in1 = x1[k];
-        const __m256d y = f1.tick(f0.tick(_mm256_setr_pd(in0, in0, in1, in1)));
-        alignas(32) double o[4];
-        _mm256_store_pd(o, y);
-        const double a0 = std::fabs(o[0]), a1 = std::fabs(o[2]);
-        double t = a0 > 0.0 ? a0 : 0.0;
-        t = a1 > t ? a1 : t;
-        if (t > env)
-            env = t;
-        else
-            env += (t - env) * envRel;
-
-        const double target = targetDb(cv, env, [](double x) { return fm::log10(x); });
-        r += (1.0 - (target < r ? cv.attack : cv.release)) * (target - r);
-        v += (r - v) * avgCoef;
-        lowest = r < lowest ? r : lowest;
-
-        const double m = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
-        const double G = fm::exp((m + cv.makeup + r) * kDbToLn);
-        x0[k] = float(o[0] * G + o[1]);
-        x1[k] = float(o[2] * G + o[3]);
+    alignas(32) __m256d y[kStretch];
+    alignas(32) double t[kStretch], u[kStretch + 3], G[kStretch + 3];
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    for (int start = 0; start < n; start += kStretch) {
+        const int m = n - start < kStretch ? n - start : kStretch;
+        float* l = x0 + start;
+        float* rr = x1 + start;
+        for (int k = 0; k < m; ++k) {
+            const double in0 = l[k], in1 = rr[k];
+            const __m256d o = f1.tick(f0.tick(_mm256_setr_pd(in0, in0, in1, in1)));
+            y[k] = o;
+            // The larger low-band magnitude of the two channels (lanes 0 and 2).
+            const __m128d a =
+                _mm_and_pd(absMask, _mm_unpacklo_pd(_mm256_castpd256_pd128(o), _mm256_extractf128_pd(o, 1)));
+            t[k] = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(a, a), a));
+        }
+        for (int k = 0; k < m; ++k) {
+            const double tk = t[k];
+            env = tk > env ? tk : std::fma(env, envKeep, envRel * tk);
+            const double target = targetDb(cv, env, [](double x) { return fm::log10(x); });
+            // r + (1 - c) (target - r) as c r + (1 - c) target
+            r = target < r ? std::fma(cv.attack, r, atkIn * target) : std::fma(cv.release, r, relIn * target);
+            v = std::fma(v, avgKeep, avgCoef * r);
+            lowest = r < lowest ? r : lowest;
+            const double mk = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
+            u[k] = (mk + cv.makeup + r) * kDbToLn;
+        }
+        for (int k = m; k < ((m + 3) & ~3); ++k)
+            u[k] = 0.0;
+        for (int k = 0; k < m; k += 4)
+            _mm256_store_pd(G + k, fm::exp4(_mm256_load_pd(u + k)));
+        for (int k = 0; k < m; ++k) {
+            // low G + high in lanes 0 and 2
+            const __m256d o = y[k];
+            const __m128 out =
+                _mm256_cvtpd_ps(_mm256_fmadd_pd(o, _mm256_set1_pd(G[k]), _mm256_permute_pd(o, 0x5)));
+            l[k] = _mm_cvtss_f32(out);
+            rr[k] = _mm_cvtss_f32(_mm_movehl_ps(out, out));
+        }
     }
     f0.store(p[0][0], p[1][0]);
     f1.store(p[0][1], p[1][1]);

@@ -4,6 +4,7 @@
 // channel; a low shelf sets how much of the original bass remains.
 #include <cmath>
 
+#include "fastmath_wide.h"
 #include "zbc_internal.h"
 
 namespace {
@@ -42,13 +43,33 @@ inline double shaped(const Shape& sh, double band, double env) {
 }
 
 // The band's envelope follows its 20 ms peak: instant attack, 10 ms release.
-inline double bandOf(BassHarm& b, double band, double& env) {
-    const double w = b.peak.push(std::fabs(band), b.window);
+template <bool kFast = false> inline double bandOf(BassHarm& b, double band, double& env) {
+    const double w = kFast ? b.held.push(std::fabs(band), b.window) : b.peak.push(std::fabs(band), b.window);
     if (w > env)
         env = w;
     else
         env += (w - env) * b.relCoef;
     return band;
+}
+
+// svfTick of the stage's low-passes (the output is the low state) and high-passes (the input
+// less k band and low), without the mixing products by 0 and 1.
+inline double lowpassTick(Svf& f, double x) {
+    const double t = x - f.ic2;
+    const double band = f.a1 * f.ic1 + f.a2 * t;
+    const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+    f.ic1 = 2.0 * band - f.ic1;
+    f.ic2 = 2.0 * low - f.ic2;
+    return low;
+}
+
+inline double highpassTick(Svf& f, double x) {
+    const double t = x - f.ic2;
+    const double band = f.a1 * f.ic1 + f.a2 * t;
+    const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+    f.ic1 = 2.0 * band - f.ic1;
+    f.ic2 = 2.0 * low - f.ic2;
+    return (x + f.m1 * band) - low;
 }
 
 double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
@@ -69,42 +90,125 @@ double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
     return maxH;
 }
 
+// shaped() over a stretch, two samples at a time: the band and envelope arrays are padded to an
+// even length.
+void shapeStretch(const Shape& sh, const double* band, const double* env, double* s, int m) {
+    const V2d one = fm::splat(1.0), lo = fm::splat(-1.0), c = fm::splat(sh.c), cc = fm::splat(1.0 - sh.c);
+    for (int k = 0; k < m; k += 2) {
+        const V2d e{env[k], env[k + 1]};
+        V2d v = V2d{band[k], band[k + 1]} / e;
+        v = fm::blend(v < lo, lo, fm::blend(v > one, one, v));
+        const V2d v2 = v * v;
+        const V2d y = ((fm::splat(2.0) * v2 - one) * cc + (fm::splat(4.0) * v2 - fm::splat(3.0)) * v * c) * e;
+        const V2d r = (V2d)((V2i)y & (e > fm::splat(1e-6)));
+        s[k] = r[0];
+        s[k + 1] = r[1];
+    }
+}
+
+#if ZB_HAVE_WIDE
+// The same four samples at a time (arrays padded to a multiple of four).
+ZB_WIDE void shapeStretchWide(const Shape& sh, const double* band, const double* env, double* s, int m) {
+    const __m256d one = _mm256_set1_pd(1.0), lo = _mm256_set1_pd(-1.0), c = _mm256_set1_pd(sh.c),
+                  cc = _mm256_set1_pd(1.0 - sh.c), two = _mm256_set1_pd(2.0), four = _mm256_set1_pd(4.0),
+                  three = _mm256_set1_pd(3.0), tiny = _mm256_set1_pd(1e-6);
+    for (int k = 0; k < m; k += 4) {
+        const __m256d e = _mm256_loadu_pd(env + k);
+        __m256d v = _mm256_div_pd(_mm256_loadu_pd(band + k), e);
+        v = _mm256_max_pd(_mm256_min_pd(v, one), lo);
+        const __m256d v2 = _mm256_mul_pd(v, v);
+        const __m256d a = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(two, v2), one), cc);
+        const __m256d b = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(four, v2), three), v), c);
+        const __m256d y = _mm256_mul_pd(_mm256_add_pd(a, b), e);
+        _mm256_storeu_pd(s + k, _mm256_and_pd(y, _mm256_cmp_pd(e, tiny, _CMP_GT_OQ)));
+    }
+}
+#else
+void shapeStretchWide(const Shape&, const double*, const double*, double*, int) {}
+#endif
+
 // The same in two passes per stretch of samples: the split, envelope and shaper, then the
 // high-passes and the shelves (the channels' shelves side by side). The passes do not feed each
 // other back, so neither waits for the other's long chain of operations per sample.
-double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+// Inlined whole into its callers, so that the wide one compiles it with FMAs.
+template <bool kWide>
+__attribute__((always_inline)) inline double runStretches(BassHarm& b, const Shape& sh, float* x0, float* x1,
+                                                          int n) {
     constexpr int kStretch = 64;
-    double s[kStretch];
+    double s[2][kStretch + 3], band[kStretch + 3], envs[kStretch + 3];
     double env = b.env;
     double maxH = 0.0;
     SvfPair shelves;
     shelves.load(b.shelf[0], b.shelf[1]);
+    // The split, peak hold and envelope of sample k of a stretch.
+    auto detect = [&](const float* l, const float* r, int k) __attribute__((always_inline)) {
+        const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
+        band[k] = bandOf<true>(b, lowpassTick(b.split[1], lowpassTick(b.split[0], mid)), env);
+        envs[k] = env;
+    };
+    // The harmonics' filters and the shelves of sample k of a stretch, whose shaped band is sv.
+    auto mix = [&](float* l, float* r, const double* sv, int k) __attribute__((always_inline)) {
+        const double H = sh.amount * lowpassTick(b.top, highpassTick(b.hp[1], highpassTick(b.hp[0], sv[k])));
+        const double a = std::fabs(H);
+        maxH = a > maxH ? a : maxH;
+        if (r) {
+            const V2d y = shelves.tick(V2d{double(l[k]), double(r[k])});
+            l[k] = float(y[0] + H);
+            r[k] = float(y[1] + H);
+        } else {
+            l[k] = float(svfTick(b.shelf[0], l[k]) + H);
+        }
+    };
+    // A stretch's detection runs beside the previous stretch's mix: two independent chains of
+    // recurrences in one loop, which the CPU overlaps.
+    float *pl = nullptr, *pr = nullptr;
+    int pm = 0, cur = 0;
     for (int start = 0; start < n; start += kStretch) {
         const int m = n - start < kStretch ? n - start : kStretch;
         float* l = x0 + start;
         float* r = x1 ? x1 + start : nullptr;
-        for (int k = 0; k < m; ++k) {
-            const double mid = r ? 0.5 * (double(l[k]) + double(r[k])) : double(l[k]);
-            const double band = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], mid)), env);
-            s[k] = shaped(sh, band, env);
+        const double* ps = s[cur ^ 1];
+        const int both = pm < m ? pm : m;
+        int k = 0;
+        for (; k < both; ++k) {
+            detect(l, r, k);
+            mix(pl, pr, ps, k);
         }
-        for (int k = 0; k < m; ++k) {
-            const double H = sh.amount * svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s[k])));
-            const double a = std::fabs(H);
-            maxH = a > maxH ? a : maxH;
-            if (r) {
-                const V2d y = shelves.tick(V2d{double(l[k]), double(r[k])});
-                l[k] = float(y[0] + H);
-                r[k] = float(y[1] + H);
-            } else {
-                l[k] = float(svfTick(b.shelf[0], l[k]) + H);
-            }
+        for (int j = k; j < m; ++j)
+            detect(l, r, j);
+        for (int j = k; j < pm; ++j)
+            mix(pl, pr, ps, j);
+        // The shaper off the recurrences, several samples at once.
+        for (int j = m; j < ((m + 3) & ~3); ++j) {
+            band[j] = 0.0;
+            envs[j] = 1.0;
         }
+        kWide ? shapeStretchWide(sh, band, envs, s[cur], m) : shapeStretch(sh, band, envs, s[cur], m);
+        pl = l;
+        pr = r;
+        pm = m;
+        cur ^= 1;
     }
+    for (int k = 0; k < pm; ++k)
+        mix(pl, pr, s[cur ^ 1], k);
     if (x1) shelves.store(b.shelf[0], b.shelf[1]);
     b.env = env;
     return maxH;
 }
+
+double runFast(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+    return runStretches<false>(b, sh, x0, x1, n);
+}
+
+#if ZB_HAVE_WIDE
+ZB_WIDE double runWide(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
+    return runStretches<true>(b, sh, x0, x1, n);
+}
+#else
+double runWide(BassHarm&, const Shape&, float*, float*, int) {
+    return 0.0;
+}
+#endif
 
 } // namespace
 
@@ -127,6 +231,7 @@ void bassHarmClear(ZbcInstance* inst) {
     for (Svf& s : b.shelf)
         svfClear(s);
     b.peak.clear();
+    b.held.clear();
     b.env = 0.0;
 }
 
@@ -149,8 +254,10 @@ void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     }
 
     const Shape sh{inst->params[ZBP_BASS_AMOUNT] / 100.0, inst->params[ZBP_BASS_CHARACTER] / 100.0};
-    const double maxH = dspFast(inst) ? runFast(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n)
-                                      : runReference(b, sh, ch[0], nch == 2 ? ch[1] : nullptr, n);
+    float* x1 = nch == 2 ? ch[1] : nullptr;
+    const double maxH = ZB_HAVE_WIDE && inst->path == DSP_AVX2 ? runWide(b, sh, ch[0], x1, n)
+                        : dspFast(inst)                        ? runFast(b, sh, ch[0], x1, n)
+                                                               : runReference(b, sh, ch[0], x1, n);
 
     const float fall = float(24.0 * n / inst->procRate);
     inst->viz.bassHarmDb = vizPeakDb(inst->viz.bassHarmDb, maxH, fall);

@@ -1,5 +1,6 @@
 // Bass harmonics: harmonics of the low band added above it, plus a shelf for the original bass.
 #pragma once
+#include "block_max.h"
 #include "sliding_window.h"
 #include "svf.h"
 
@@ -7,6 +8,7 @@ struct ZbcInstance;
 
 struct BassHarm {
     SlidingWindow<true> peak; // 20 ms maximum of the band's magnitude
+    BlockMax held;            // the same on the fast paths
     double env;               // peak envelope: instant attack, 10 ms release
     Svf split[2];             // two low-passes at f on the mid signal
     Svf hp[2];                // two high-passes at f on the shaped signal

@@ -112,6 +112,21 @@ void bypassPath(ZbcInstance* inst, float** ch, int nch, int n) {
 }
 
 void feedRing(ZbcInstance* inst, float* const* ch, int nch, int n) {
+    if (inst->path == DSP_AVX2) {
+        // The same copy in pieces up to the ring's end.
+        const int start = inst->bypIdx;
+        for (int c = 0; c < nch; ++c) {
+            int idx = start;
+            for (int k = 0; k < n;) {
+                const int part = std::min(n - k, kBypassRing - idx);
+                std::memcpy(inst->bypRing[c] + idx, ch[c] + k, sizeof(float) * size_t(part));
+                k += part;
+                idx = (idx + part) & kRingMask;
+            }
+        }
+        inst->bypIdx = (start + n) & kRingMask;
+        return;
+    }
     int idx = inst->bypIdx;
     for (int c = 0; c < nch; ++c) {
         float* ring = inst->bypRing[c];
@@ -326,6 +341,47 @@ void applyDip(ZbcInstance* inst, float** ch, int nch, int n) {
     }
 }
 
+#if ZB_HAVE_WIDE
+// Non-finite samples to zero, eight at a time (a comparison with infinity is false for NaN).
+ZB_WIDE void sanitizeWide(float* x, int n) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 inf = _mm256_set1_ps(__builtin_inff());
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256 v = _mm256_loadu_ps(x + k);
+        const __m256 ok = _mm256_cmp_ps(_mm256_and_ps(v, absMask), inf, _CMP_LT_OQ);
+        _mm256_storeu_ps(x + k, _mm256_and_ps(v, ok));
+    }
+    for (; k < n; ++k)
+        if (!std::isfinite(x[k])) x[k] = 0.0f;
+}
+
+// The largest magnitude of n finite samples and pk; the maximum of floats is exact, as is
+// their widening.
+ZB_WIDE double peakWide(const float* x, int n, double pk) {
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 m = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        m = _mm256_max_ps(m, _mm256_and_ps(_mm256_loadu_ps(x + k), absMask));
+    __m128 h = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+    h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+    h = _mm_max_ss(h, _mm_movehdup_ps(h));
+    const double a = _mm_cvtss_f32(h);
+    pk = a > pk ? a : pk;
+    for (; k < n; ++k) {
+        const double b = std::fabs(double(x[k]));
+        pk = b > pk ? b : pk;
+    }
+    return pk;
+}
+#else
+void sanitizeWide(float*, int) {}
+double peakWide(const float*, int, double pk) {
+    return pk;
+}
+#endif
+
 } // namespace
 
 float vizPeakDb(float old, double peak, float fallDb) {
@@ -336,7 +392,10 @@ float vizPeakDb(float old, double peak, float fallDb) {
 }
 
 void process(ZbcInstance* inst, float** ch, int nch, int n) {
-    for (int c = 0; c < nch; ++c) {
+    const bool wide = ZB_HAVE_WIDE && inst->path == DSP_AVX2;
+    for (int c = 0; c < nch && wide; ++c)
+        inst->inPeakAcc[c] = peakWide(ch[c], n, inst->inPeakAcc[c]);
+    for (int c = 0; c < nch && !wide; ++c) {
         double pk = inst->inPeakAcc[c];
         const float* x = ch[c];
         for (int k = 0; k < n; ++k) {
@@ -375,7 +434,10 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
     DenormalGuard guard;
 
     // A non-finite input sample would poison every filter state for good.
-    for (int c = 0; c < nch; ++c) {
+    const bool wide = ZB_HAVE_WIDE && inst->path == DSP_AVX2;
+    for (int c = 0; c < nch && wide; ++c)
+        sanitizeWide(ch[c], n);
+    for (int c = 0; c < nch && !wide; ++c) {
         float* x = ch[c];
         for (int k = 0; k < n; ++k)
             if (!std::isfinite(x[k])) x[k] = 0.0f;

@@ -66,11 +66,13 @@ struct Chain6 {
             h1.yb[i] = v[i + 1][3];
         }
     }
+    // y = a x + x_prev - a y_prev: the recurrence through y_prev is a single FMA. c holds the
+    // six coefficient pairs, then their negatives.
     ZB_WIDE inline __m256d tick(__m256d v, const __m256d* c) {
         __m256d prevOut = in;
         in = v;
         for (int i = 0; i < 6; ++i) {
-            const __m256d n = _mm256_fmadd_pd(c[i], _mm256_sub_pd(v, y[i]), prevOut);
+            const __m256d n = _mm256_fmadd_pd(c[i + 6], y[i], _mm256_fmadd_pd(c[i], v, prevOut));
             prevOut = y[i];
             y[i] = n;
             v = n;
@@ -80,42 +82,47 @@ struct Chain6 {
 };
 
 ZB_WIDE void coefs(const double* coef, __m256d* c) {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         c[i] = _mm256_setr_pd(coef[2 * i], coef[2 * i + 1], coef[2 * i], coef[2 * i + 1]);
+        c[i + 6] = _mm256_sub_pd(_mm256_setzero_pd(), c[i]);
+    }
 }
 
 } // namespace
 
 ZB_WIDE void hbUpStereoWide(HalfbandUp<6>* up, const double* coef, float* const* x, float* const* y, int n) {
-    __m256d c[6];
+    __m256d c[12];
     coefs(coef, c);
     Chain6 f;
     f.load(up[0], up[1]);
     for (int k = 0; k < n; ++k) {
         const double l = x[0][k], r = x[1][k];
-        alignas(32) double o[4];
-        _mm256_store_pd(o, f.tick(_mm256_setr_pd(l, l, r, r), c));
-        y[0][2 * k] = float(o[0]);
-        y[0][2 * k + 1] = float(o[1]);
-        y[1][2 * k] = float(o[2]);
-        y[1][2 * k + 1] = float(o[3]);
+        // (A, B) of channel 0, then of channel 1, as floats: one 64-bit store per channel.
+        const __m128 o = _mm256_cvtpd_ps(f.tick(_mm256_setr_pd(l, l, r, r), c));
+        _mm_storel_pi(reinterpret_cast<__m64*>(y[0] + 2 * k), o);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(y[1] + 2 * k), o);
     }
     f.store(up[0], up[1]);
 }
 
 ZB_WIDE void hbDownStereoWide(HalfbandDown<6>* down, const double* coef, float* const* y, float* const* x,
                               int n) {
-    __m256d c[6];
+    __m256d c[12];
     coefs(coef, c);
     Chain6 f;
     f.load(down[0], down[1]);
     for (int k = 0; k < n; ++k) {
         // Branch A takes the odd sample, branch B the even one.
-        const __m256d v = _mm256_setr_pd(y[0][2 * k + 1], y[0][2 * k], y[1][2 * k + 1], y[1][2 * k]);
-        alignas(32) double o[4];
-        _mm256_store_pd(o, f.tick(v, c));
-        x[0][k] = float(0.5 * (o[0] + o[1]));
-        x[1][k] = float(0.5 * (o[2] + o[3]));
+        const __m128 e =
+            _mm_loadh_pi(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y[0] + 2 * k))),
+                         reinterpret_cast<const __m64*>(y[1] + 2 * k));
+        const __m256d o = f.tick(_mm256_permute_pd(_mm256_cvtps_pd(e), 0x5), c);
+        // A + B of channel 0 in lane 0, of channel 1 in lane 2.
+        const __m256d h = _mm256_hadd_pd(o, o);
+        const __m128 r =
+            _mm_cvtpd_ps(_mm_mul_pd(_mm_set1_pd(0.5), _mm256_castpd256_pd128(_mm256_permute4x64_pd(h, 0x8))));
+        x[0][k] = _mm_cvtss_f32(r);
+        x[1][k] = _mm_cvtss_f32(_mm_movehdup_ps(r));
     }
     f.store(down[0], down[1]);
 }

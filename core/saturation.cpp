@@ -206,11 +206,13 @@ struct Chain4 {
             *hi[i] = _mm256_extractf128_pd(*v[i], 1);
         }
     }
+    // y = a x + x_prev - a y_prev: the recurrence through y_prev is a single FMA, the rest is
+    // off it. c holds the four coefficient pairs, then their negatives.
     ZB_WIDE inline __m256d tick(__m256d v, const __m256d* c) {
-        const __m256d n0 = _mm256_fmadd_pd(c[0], _mm256_sub_pd(v, y0), in);
-        const __m256d n1 = _mm256_fmadd_pd(c[1], _mm256_sub_pd(n0, y1), y0);
-        const __m256d n2 = _mm256_fmadd_pd(c[2], _mm256_sub_pd(n1, y2), y1);
-        const __m256d n3 = _mm256_fmadd_pd(c[3], _mm256_sub_pd(n2, y3), y2);
+        const __m256d n0 = _mm256_fmadd_pd(c[4], y0, _mm256_fmadd_pd(c[0], v, in));
+        const __m256d n1 = _mm256_fmadd_pd(c[5], y1, _mm256_fmadd_pd(c[1], n0, y0));
+        const __m256d n2 = _mm256_fmadd_pd(c[6], y2, _mm256_fmadd_pd(c[2], n1, y1));
+        const __m256d n3 = _mm256_fmadd_pd(c[7], y3, _mm256_fmadd_pd(c[3], n2, y2));
         in = v;
         y0 = n0;
         y1 = n1;
@@ -220,10 +222,35 @@ struct Chain4 {
     }
 };
 
+// e^x without a table (a gather costs more than the FMAs here): 2^n e^r with |r| <= ln2 / 2 and
+// a degree-11 series, about 1e-14 relative; tanh takes only an absolute error of a fraction of it.
+ZB_WIDE inline __m256d expSeries4(__m256d x) {
+    x = _mm256_max_pd(_mm256_min_pd(x, _mm256_set1_pd(700.0)), _mm256_set1_pd(-700.0));
+    const __m256d magic = _mm256_set1_pd(fm::kExpMagic);
+    const __m256d nr = _mm256_fmadd_pd(x, _mm256_set1_pd(1.4426950408889634), magic);
+    const __m256d n = _mm256_sub_pd(nr, magic);
+    const __m256d r = _mm256_fnmadd_pd(n, _mm256_set1_pd(1.4286068203094173e-06),
+                                       _mm256_fnmadd_pd(n, _mm256_set1_pd(0.693145751953125), x));
+    const __m256d r2 = _mm256_mul_pd(r, r), r4 = _mm256_mul_pd(r2, r2);
+    // Pairs of terms by Estrin's scheme, so that the chain is short.
+    const __m256d p01 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0), _mm256_set1_pd(1.0)),
+                  p23 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 6), _mm256_set1_pd(0.5)),
+                  p45 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 120), _mm256_set1_pd(1.0 / 24)),
+                  p67 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 5040), _mm256_set1_pd(1.0 / 720)),
+                  p89 = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 362880), _mm256_set1_pd(1.0 / 40320)),
+                  pab = _mm256_fmadd_pd(r, _mm256_set1_pd(1.0 / 39916800), _mm256_set1_pd(1.0 / 3628800));
+    const __m256d q0 = _mm256_fmadd_pd(r2, p23, p01), q1 = _mm256_fmadd_pd(r2, p67, p45),
+                  q2 = _mm256_fmadd_pd(r2, pab, p89);
+    const __m256d p = _mm256_fmadd_pd(_mm256_mul_pd(r4, r4), q2, _mm256_fmadd_pd(r4, q1, q0));
+    const __m256i ni = _mm256_sub_epi64(_mm256_castpd_si256(nr), _mm256_castpd_si256(magic));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(ni, 52)));
+}
+
 // shapeBlock for both channels at once; channel 0's first sample (lane 0) feeds the meter.
 ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
-    double a2 = mt.a2, x2 = mt.x2, ax = mt.ax, am = mt.a;
-    const double fm = b.fm;
+    // The four averages (a2, x2, ax, a) in one register, each step one FMA.
+    __m256d acc = _mm256_setr_pd(mt.a2, mt.x2, mt.ax, mt.a);
+    const __m256d keep = _mm256_set1_pd(1.0 - b.fm), fm = _mm256_set1_pd(b.fm);
     const __m256d c0 = _mm256_set1_pd(1.0 - b.c0), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
     for (int k = 0; k < m; ++k) {
         const double wk = b.w[k];
@@ -233,7 +260,7 @@ ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
         const __m256d z = _mm256_mul_pd(x, _mm256_set1_pd(b.d[k]));
         __m256d t = _mm256_setzero_pd(), sh = _mm256_setzero_pd();
         if (y < 0.999) {
-            const __m256d e = fm::exp4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
+            const __m256d e = expSeries4(_mm256_mul_pd(two, _mm256_add_pd(z, _mm256_set1_pd(0.3))));
             t = _mm256_mul_pd(_mm256_sub_pd(c0, _mm256_div_pd(two, _mm256_add_pd(e, one))),
                               _mm256_set1_pd(b.ts[k]));
         }
@@ -243,14 +270,17 @@ ZB_WIDE void shapeWide(__m256d* v, int m, const Block& b, Meter& mt) {
         }
         const __m256d shaped = _mm256_fmadd_pd(_mm256_sub_pd(sh, t), _mm256_set1_pd(y), t);
         const __m256d a = _mm256_sub_pd(shaped, x);
-        const double wa = wk * _mm256_cvtsd_f64(a), x0 = _mm256_cvtsd_f64(x);
-        a2 += (wa * wa - a2) * fm;
-        x2 += (x0 * x0 - x2) * fm;
-        ax += (wa * x0 - ax) * fm;
-        am += (wa - am) * fm;
+        const __m256d wa = _mm256_mul_pd(_mm256_set1_pd(wk), _mm256_permute4x64_pd(a, 0));
+        const __m256d x0 = _mm256_permute4x64_pd(x, 0);
+        // (wa wa, x0 x0, wa x0, wa)
+        const __m256d p = _mm256_mul_pd(_mm256_blend_pd(wa, x0, 0x2), _mm256_blend_pd(x0, one, 0x8));
+        const __m256d q = _mm256_blend_pd(p, _mm256_mul_pd(wa, wa), 0x1);
+        acc = _mm256_fmadd_pd(acc, keep, _mm256_mul_pd(fm, q));
         v[k] = _mm256_fmadd_pd(_mm256_set1_pd(wk), a, x);
     }
-    mt = Meter{a2, x2, ax, am};
+    alignas(32) double o[4];
+    _mm256_store_pd(o, acc);
+    mt = Meter{o[0], o[1], o[2], o[3]};
 }
 
 // runBlock for two channels.
@@ -264,9 +294,11 @@ ZB_WIDE void runBlockWide(Saturation& s, float* const* ch, int off, int m, const
     Chain4 up, down;
     up.load(u0, u1);
     down.load(d0, d1);
-    __m256d coef[4];
-    for (int i = 0; i < 4; ++i)
+    __m256d coef[8];
+    for (int i = 0; i < 4; ++i) {
         coef[i] = join(b.coef[i], b.coef[i]);
+        coef[i + 4] = _mm256_sub_pd(_mm256_setzero_pd(), coef[i]);
+    }
     float* x0 = ch[0] + off;
     float* x1 = ch[1] + off;
     alignas(32) __m256d v[kBlock];
@@ -275,18 +307,19 @@ ZB_WIDE void runBlockWide(Saturation& s, float* const* ch, int off, int m, const
         v[k] = up.tick(_mm256_setr_pd(p, p, q, q), coef);
     }
     if (kShape) shapeWide(v, m, b, mt);
-    const double fdc = b.fdc;
-    double l0 = s.dcState[0], l1 = s.dcState[1];
+    // The DC blockers of both channels side by side, each step one FMA: l = (1 - f) l + f out.
+    const __m128d fdc = _mm_set1_pd(b.fdc), keep = _mm_set1_pd(1.0 - b.fdc), half = _mm_set1_pd(0.5);
+    __m128d l = _mm_setr_pd(s.dcState[0], s.dcState[1]);
     for (int k = 0; k < m; ++k) {
         // Branch A takes the second sample, branch B the first.
         const __m256d r = down.tick(_mm256_permute_pd(v[k], 0x5), coef);
-        alignas(32) double o[4];
-        _mm256_store_pd(o, r);
-        const double out0 = 0.5 * (o[0] + o[1]), out1 = 0.5 * (o[2] + o[3]);
-        l0 += (out0 - l0) * fdc;
-        l1 += (out1 - l1) * fdc;
-        x0[k] = float(out0 - l0);
-        x1[k] = float(out1 - l1);
+        // (A + B) of channel 0 in lane 0, of channel 1 in lane 2.
+        const __m256d h = _mm256_hadd_pd(r, r);
+        const __m128d out = _mm_mul_pd(half, _mm256_castpd256_pd128(_mm256_permute4x64_pd(h, 0x8)));
+        l = _mm_fmadd_pd(l, keep, _mm_mul_pd(fdc, out));
+        const __m128 y = _mm_cvtpd_ps(_mm_sub_pd(out, l));
+        x0[k] = _mm_cvtss_f32(y);
+        x1[k] = _mm_cvtss_f32(_mm_movehdup_ps(y));
     }
     up.store(u0, u1);
     down.store(d0, d1);
@@ -294,8 +327,8 @@ ZB_WIDE void runBlockWide(Saturation& s, float* const* ch, int off, int m, const
     u1.store(s.up[1]);
     d0.store(s.down[0]);
     d1.store(s.down[1]);
-    s.dcState[0] = l0;
-    s.dcState[1] = l1;
+    s.dcState[0] = _mm_cvtsd_f64(l);
+    s.dcState[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(l, l));
 }
 #endif
 
@@ -351,20 +384,38 @@ void satProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool wide = inst->path == DSP_AVX2;
     (void)wide;
 
+    // Once no setting moves any more under its smoothing step (it reached its fixed point), every
+    // sample of the call has the same settings: the fast paths fill them in once.
+    auto still = [fs](double v, double to) { return v + (to - v) * fs == v; };
+    const bool settled = fast && still(d, t.drive) && still(w, t.mix) && still(y, t.blend);
+    bool filled = false;
     for (int start = 0; start < n; start += kBlock) {
         const int m = n - start < kBlock ? n - start : kBlock;
-        // The settings move per sample; they are shared by the channels.
-        for (int k = 0; k < m; ++k) {
-            d += (t.drive - d) * fs;
-            w += (t.mix - w) * fs;
-            y += (t.blend - y) * fs;
-            dv[k] = d;
-            wv[k] = w;
-            yv[k] = y;
-            tv[k] = s.c1 / d;
+        if (settled) {
+            if (!filled && w > 1e-5) {
+                const double ts = s.c1 / d;
+                for (int k = 0; k < kBlock; ++k) {
+                    dv[k] = d;
+                    wv[k] = w;
+                    yv[k] = y;
+                    tv[k] = ts;
+                }
+                filled = true;
+            }
+        } else {
+            // The settings move per sample; they are shared by the channels.
+            for (int k = 0; k < m; ++k) {
+                d += (t.drive - d) * fs;
+                w += (t.mix - w) * fs;
+                y += (t.blend - y) * fs;
+                dv[k] = d;
+                wv[k] = w;
+                yv[k] = y;
+                tv[k] = s.c1 / d;
+            }
         }
         // The mix moves monotonically within a call, so its ends bound the block.
-        const bool shapeAny = m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
+        const bool shapeAny = settled ? m > 0 && w > 1e-5 : m > 0 && (wv[0] > 1e-5 || wv[m - 1] > 1e-5);
 #if ZB_HAVE_WIDE
         if (wide && nch == 2) {
             shapeAny ? runBlockWide<true>(s, ch, start, m, b, mt)

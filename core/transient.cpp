@@ -35,7 +35,7 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, Amou
             const double b = std::fabs(double(x1[k]));
             a = kFast ? (b > a ? b : a) : std::fmax(a, b);
         }
-        const double w = t.peak.push(a, window);
+        const double w = kFast ? t.held.push(a, window) : t.peak.push(a, window);
         am.tick();
         const double attack = am.attack, sustain = am.sustain;
         for (int i = 0; i < 4; ++i)
@@ -60,12 +60,19 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, Amou
 }
 
 #if ZB_HAVE_WIDE
-// The wide path in three passes per stretch of 64 samples: the peak hold and envelopes (a
-// recurrence), the gains of four samples at once, then their application.
+// The wide path in passes per stretch of 64 samples: the peak hold, the four envelopes in one
+// register (a recurrence), the gains of four samples at once, then their application.
 ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
     constexpr int kStretch = 64;
     alignas(32) double e[4][kStretch], g[kStretch], lin[kStretch], att[kStretch], sus[kStretch];
-    double env[4] = {t.env[0], t.env[1], t.env[2], t.env[3]};
+    alignas(32) double pk[kStretch], w[kStretch];
+    alignas(32) __m256d ev[kStretch];
+    // Each envelope step as both candidates, e (1 - c) + c w for the rise and the fall factor,
+    // so that the recurrence is one FMA and a blend.
+    const __m256d rise = _mm256_loadu_pd(t.rise), fall = _mm256_loadu_pd(t.fall);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d keepRise = _mm256_sub_pd(one, rise), keepFall = _mm256_sub_pd(one, fall);
+    __m256d env = _mm256_loadu_pd(t.env);
     const int window = t.window;
     double loudest = 0.0;
     const __m256d lim = _mm256_set1_pd(12.0), tiny = _mm256_set1_pd(1e-6), eps = _mm256_set1_pd(1e-12);
@@ -79,22 +86,37 @@ ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
                 const double b = std::fabs(double(x1[start + k]));
                 a = b > a ? b : a;
             }
-            const double w = t.peak.push(a, window);
+            pk[k] = a;
+        }
+        for (int k = 0; k < m; ++k)
+            w[k] = t.held.push(pk[k], window);
+        for (int k = 0; k < m; ++k) {
             am.tick();
             att[k] = am.attack;
             sus[k] = am.sustain;
             anyAttack |= am.attack != 0.0;
             anySustain |= am.sustain != 0.0;
-            for (int i = 0; i < 4; ++i) {
-                env[i] += (w - env[i]) * (w > env[i] ? t.rise[i] : t.fall[i]);
-                e[i][k] = env[i];
-            }
         }
-        for (int k = m; k < ((m + 3) & ~3); ++k) {
+        for (int k = 0; k < m; ++k) {
+            const __m256d wk = _mm256_set1_pd(w[k]);
+            const __m256d up = _mm256_fmadd_pd(env, keepRise, _mm256_mul_pd(rise, wk));
+            const __m256d down = _mm256_fmadd_pd(env, keepFall, _mm256_mul_pd(fall, wk));
+            env = _mm256_blendv_pd(down, up, _mm256_cmp_pd(wk, env, _CMP_GT_OQ));
+            ev[k] = env;
+        }
+        // Envelope by envelope, four samples at a time.
+        for (int k = 0; k < m; k += 4) {
+            const __m256d r0 = ev[k], r1 = k + 1 < m ? ev[k + 1] : one, r2 = k + 2 < m ? ev[k + 2] : one,
+                          r3 = k + 3 < m ? ev[k + 3] : one;
+            const __m256d lo01 = _mm256_unpacklo_pd(r0, r1), hi01 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d lo23 = _mm256_unpacklo_pd(r2, r3), hi23 = _mm256_unpackhi_pd(r2, r3);
+            _mm256_store_pd(e[0] + k, _mm256_permute2f128_pd(lo01, lo23, 0x20));
+            _mm256_store_pd(e[1] + k, _mm256_permute2f128_pd(hi01, hi23, 0x20));
+            _mm256_store_pd(e[2] + k, _mm256_permute2f128_pd(lo01, lo23, 0x31));
+            _mm256_store_pd(e[3] + k, _mm256_permute2f128_pd(hi01, hi23, 0x31));
+        }
+        for (int k = m; k < ((m + 3) & ~3); ++k)
             att[k] = sus[k] = 0.0;
-            for (int i = 0; i < 4; ++i)
-                e[i][k] = 1.0;
-        }
         // A gain term counts only where its slow envelope is above -120 dB, as in run().
         for (int k = 0; k < m; k += 4) {
             __m256d gk = _mm256_setzero_pd();
@@ -115,16 +137,27 @@ ZB_WIDE double runWide(Transient& t, float* x0, float* x1, int n, Amounts& am) {
             _mm256_store_pd(g + k, gk);
             _mm256_store_pd(lin + k, fm::exp4(_mm256_mul_pd(gk, _mm256_set1_pd(kLn10Over20))));
         }
-        for (int k = 0; k < m; ++k) {
+        for (int k = 0; k < m; ++k)
             if (std::fabs(g[k]) > std::fabs(loudest)) loudest = g[k];
+        // A zero gain gives exactly 1 here, so every sample can take its factor.
+        int k = 0;
+        for (; k + 4 <= m; k += 4) {
+            const __m256d f = _mm256_load_pd(lin + k);
+            float* p = x0 + start + k;
+            _mm_storeu_ps(p, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(p)), f)));
+            if (x1) {
+                float* q = x1 + start + k;
+                _mm_storeu_ps(q, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(q)), f)));
+            }
+        }
+        for (; k < m; ++k) {
             if (g[k] != 0.0) {
                 x0[start + k] = float(x0[start + k] * lin[k]);
                 if (x1) x1[start + k] = float(x1[start + k] * lin[k]);
             }
         }
     }
-    for (int i = 0; i < 4; ++i)
-        t.env[i] = env[i];
+    _mm256_storeu_pd(t.env, env);
     return loudest;
 }
 #else
@@ -153,6 +186,7 @@ void transientClear(ZbcInstance* inst) {
     for (double& e : t.env)
         e = 0.0;
     t.attack = t.sustain = std::nan(""); // the first call takes the controls as they are
+    t.held.clear();
 }
 
 void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {

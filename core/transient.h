@@ -1,5 +1,6 @@
 // Transient shaper: one gain for all channels from four envelopes on a 15 ms peak hold.
 #pragma once
+#include "block_max.h"
 #include "sliding_window.h"
 
 struct ZbcInstance;
@@ -12,6 +13,7 @@ struct Transient {
     int window;              // peak-hold length in samples
     double attack, sustain;  // dB per decade of envelope ratio as applied, following the controls
     double amountStep;       // their largest move per sample
+    BlockMax held;           // the fast paths' peak hold, the same figure as `peak`
 };
 
 void transientPrepare(ZbcInstance* inst);

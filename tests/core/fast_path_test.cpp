@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -272,4 +273,27 @@ TEST(FastPath, LimiterSameOutputWhenCeilingOrSwitchChangeBetweenCalls) {
             }
             EXPECT_LE(maxDiff, 1e-6);
         }
+}
+
+// Non-finite input samples (zeroed before the chain, eight at a time on the wide path) anywhere
+// in a block, in its last partial group of eight too, and in blocks of lengths that are not a
+// multiple of eight.
+TEST(FastPath, SameOutputWithNonFiniteInput) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int path : fastPaths()) {
+        SCOPED_TRACE(testing::Message() << "path " << path);
+        std::vector<float> l, r;
+        musicSignal(48000.0, int(48000 * 0.5 * kScale), l, r);
+        for (size_t i = 3; i < l.size(); i += 997) {
+            l[i] = bad[i % 3];
+            r[i + 2 < r.size() ? i + 2 : i] = bad[(i + 1) % 3];
+        }
+        CorePtr ref = makeFor(48000.0, 512, 2, true, DSP_REFERENCE);
+        CorePtr fast = makeFor(48000.0, 512, 2, true, path);
+        std::vector<float> out[2][2] = {{l, r}, {l, r}};
+        const Outcome o = compare(ref, fast, out, 2, {512, 37, 100, 13});
+        EXPECT_LE(o.maxDiff, 1e-6);
+        EXPECT_LE(o.maxMeterDiff, 0.01);
+    }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -278,6 +279,37 @@ TEST(SlidingWindow, MatchesBruteForceExtremes) {
         checkWindow<false>(w, coarse, 0);
         checkWindow<true>(w, down, int64_t(1) << 40);
         checkWindow<false>(w, up, int64_t(1) << 40);
+    }
+}
+
+// The fast paths' block-wise maximum against the same brute force, across many block ends;
+// magnitudes only (it counts an empty part of the window as 0).
+void checkBlockMax(int window, const std::vector<double>& v) {
+    auto q = std::make_unique<BlockMax>();
+    q->clear();
+    std::multiset<double> last;
+    for (size_t i = 0; i < v.size(); ++i) {
+        last.insert(v[i]);
+        if (i >= size_t(window)) last.erase(last.find(v[i - window]));
+        ASSERT_EQ(q->push(v[i], window), *last.rbegin()) << "window " << window << " at " << i;
+    }
+}
+
+TEST(BlockMax, MatchesBruteForceMaximum) {
+    std::vector<double> coarse(12000), down(9000), up(9000);
+    uint32_t s = 29;
+    for (double& x : coarse) {
+        s = s * 1664525u + 1013904223u;
+        x = double((s >> 20) % 13); // zeros and many ties
+    }
+    for (int i = 0; i < 9000; ++i) {
+        down[i] = 9000 - i;
+        up[i] = i;
+    }
+    for (int w : {1, 2, 7, 720, 4095}) {
+        checkBlockMax(w, coarse);
+        checkBlockMax(w, down);
+        checkBlockMax(w, up);
     }
 }
 
