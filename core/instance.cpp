@@ -143,8 +143,6 @@ int dspBestPath() {
 void dspSetPath(ZbcInstance* inst, int path) {
     if (path < DSP_AUTO || path > DSP_AVX2) path = DSP_AUTO;
     inst->pathChoice = path;
-    const int best = dspBestPath();
-    inst->path = (path == DSP_AUTO || path > best) ? best : path;
 }
 
 void dsp_prepare(ZbcInstance* inst) {
@@ -158,7 +156,10 @@ void dsp_clear(ZbcInstance* inst) {
 }
 
 void dsp_prepare_stages(ZbcInstance* inst) {
-    dspSetPath(inst, inst->pathChoice);
+    // The paths keep some state in forms of their own, so a path is taken up only here, where
+    // the stages start afresh.
+    const int best = dspBestPath();
+    inst->path = (inst->pathChoice == DSP_AUTO || inst->pathChoice > best) ? best : inst->pathChoice;
     inst->baseRate = inst->outRate;
     inst->osFactor = (inst->outRate < 80000.0 && inst->params[ZBP_OVERSAMPLING] >= 0.5f) ? 2 : 1;
     hbCoefs(inst->osCoef, 12, 0.03);

@@ -126,7 +126,8 @@ struct ZbcInstance {
     ZbcViz viz;
 };
 
-// The best path this CPU runs, and the choice of a path (the best one it runs at most).
+// The best path this CPU runs, and the choice of a path (the best one it runs at most), taken
+// up by the next prepare.
 int dspBestPath();
 void dspSetPath(ZbcInstance* inst, int path);
 inline bool dspFast(const ZbcInstance* inst) {
