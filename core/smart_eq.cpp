@@ -149,11 +149,15 @@ void flattenBells(SmartEq& e) {
         if (j < e.nUse) {
             toSection(f, e.bell[j], nullptr, nullptr);
             e.bell[j].g = splat(e.g[j]);
+            e.bellC1[j] = 0.5 / e.bell[j].a1x2[0];
+            e.bellC2[j] = 0.5 / e.bell[j].a2x2[0];
         } else {
             e.bell[j] = EqSection{};
+            e.bellC1[j] = e.bellC2[j] = 0.0;
         }
         e.bellS1[j] = e.bellS2[j] = splat(0.0);
     }
+    e.bellCStale = false;
 }
 
 // Bells of the bands in use for the gains in e.gain, two bands at a time. With A = 10^(G/40),
@@ -283,10 +287,25 @@ ZB_WIDE void redesignWide(SmartEq& e) {
         const __m256d a2x2 = _mm256_mul_pd(g, a1x2);
         const __m256d h =
             _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), kq), _mm256_fnmadd_pd(den, inv, A));
+        // 0.5 / a1x2 = den / (4 A) = den^2 inv / 4
+        const __m256d c1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.25), _mm256_mul_pd(den, den)), inv);
+        const __m256d c2 = _mm256_mul_pd(c1, _mm256_loadu_pd(e.gInv + j));
         alignas(32) double o1[4], o2[4], oh[4];
         _mm256_store_pd(o1, a1x2);
         _mm256_store_pd(o2, a2x2);
         _mm256_store_pd(oh, h);
+        if (j + 4 <= nu) {
+            _mm256_storeu_pd(e.bellC1 + j, c1);
+            _mm256_storeu_pd(e.bellC2 + j, c2);
+        } else {
+            alignas(32) double t1[4], t2[4];
+            _mm256_store_pd(t1, c1);
+            _mm256_store_pd(t2, c2);
+            for (int i = 0; j + i < nu; ++i) {
+                e.bellC1[j + i] = t1[i];
+                e.bellC2[j + i] = t2[i];
+            }
+        }
         for (int i = 0; i < 4 && j + i < nu; ++i) {
             EqSection& b = e.bell[j + i];
             b.a1x2 = splat(o1[i]);
@@ -450,6 +469,7 @@ constexpr int kHalf = kBands / 2;
 struct BellPipe {
     EqV2 mid[kBlock];
     EqSection hi[kHalf];
+    double hiC1[kHalf], hiC2[kHalf];
     int m;     // length; 0 = nothing pending
     int start; // position in the call
 };
@@ -496,7 +516,8 @@ ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
 
 // Bells j (low half, current design) and j + 32 (high half, the pending block's design) for
 // four j from `first` over x.
-ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, int n) {
+ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int n) {
+    const EqSection* hi = p.hi;
     __m256d a1[4], a2[4], g[4], h[4], s1[4], s2[4];
     for (int i = 0; i < 4; ++i) {
         const EqSection& lo = e.bell[first + i];
@@ -508,17 +529,33 @@ ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, i
         s1[i] = join(e.bellS1[first + i], e.bellS1[kHalf + first + i]);
         s2[i] = join(e.bellS2[first + i], e.bellS2[kHalf + first + i]);
     }
+    // Within the block the states run as w = a1x2 s1 - a2x2 s2 and z = a1x2 s1 + a2x2 s2:
+    // u = a2x2 y + w, w <- (a1x2 - a2x2 g) u - z, z <- (a1x2 + a2x2 g) u - w, four FMAs a bell.
+    __m256d k1[4], k2[4], w[4], z[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256d p = _mm256_mul_pd(a1[i], s1[i]), q = _mm256_mul_pd(a2[i], s2[i]);
+        w[i] = _mm256_sub_pd(p, q);
+        z[i] = _mm256_add_pd(p, q);
+        const __m256d a2g = _mm256_mul_pd(a2[i], g[i]);
+        k1[i] = _mm256_sub_pd(a1[i], a2g);
+        k2[i] = _mm256_add_pd(a1[i], a2g);
+    }
     for (int k = 0; k < n; ++k) {
         __m256d y = x[k];
         for (int i = 0; i < 4; ++i) {
-            const __m256d u = _mm256_fmadd_pd(a2[i], _mm256_sub_pd(y, s2[i]), _mm256_mul_pd(a1[i], s1[i]));
-            s1[i] = _mm256_sub_pd(u, s1[i]);
-            s2[i] = _mm256_fmadd_pd(g[i], u, s2[i]);
+            const __m256d u = _mm256_fmadd_pd(a2[i], y, w[i]);
+            const __m256d wn = _mm256_fmsub_pd(k1[i], u, z[i]);
+            z[i] = _mm256_fmsub_pd(k2[i], u, w[i]);
+            w[i] = wn;
             y = _mm256_fmadd_pd(h[i], u, y);
         }
         x[k] = y;
     }
     for (int i = 0; i < 4; ++i) {
+        const __m256d c1 = _mm256_set_m128d(_mm_set1_pd(p.hiC1[first + i]), _mm_set1_pd(e.bellC1[first + i]));
+        const __m256d c2 = _mm256_set_m128d(_mm_set1_pd(p.hiC2[first + i]), _mm_set1_pd(e.bellC2[first + i]));
+        s1[i] = _mm256_mul_pd(_mm256_add_pd(z[i], w[i]), c1);
+        s2[i] = _mm256_mul_pd(_mm256_sub_pd(z[i], w[i]), c2);
         e.bellS1[first + i] = _mm256_castpd256_pd128(s1[i]);
         e.bellS1[kHalf + first + i] = _mm256_extractf128_pd(s1[i], 1);
         e.bellS2[first + i] = _mm256_castpd256_pd128(s2[i]);
@@ -573,7 +610,7 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
         for (int k = 0; k < m; ++k)
             x4[k] = join(x[k], p.mid[k]);
         for (int j = 0; j < kHalf; j += 4)
-            bellPairs(e, p.hi, j, x4, m);
+            bellPairs(e, p, j, x4, m);
         for (int k = 0; k < m; ++k) {
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
@@ -590,8 +627,11 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
     }
     for (int k = 0; k < m; ++k)
         p.mid[k] = x[k];
-    for (int j = 0; j < kHalf; ++j)
+    for (int j = 0; j < kHalf; ++j) {
         p.hi[j] = e.bell[kHalf + j];
+        p.hiC1[j] = e.bellC1[kHalf + j];
+        p.hiC2[j] = e.bellC2[kHalf + j];
+    }
     p.m = m;
     p.start = start;
 }
@@ -608,6 +648,7 @@ void redesignOn(SmartEq& e, int path) {
 #if ZB_HAVE_WIDE
     if (path == DSP_AVX2) return redesignWide(e);
 #endif
+    e.bellCStale = true;
     path == DSP_REFERENCE ? redesignBells<false>(e) : redesignBells<true>(e);
 }
 
@@ -626,6 +667,7 @@ void eqPrepare(ZbcInstance* inst) {
         e.q[j] = 0.45 / (x - 1.0 / x);
         e.kq[j] = 1.0 / e.q[j];
         e.g[j] = svfPrewarp(e.fc[j], fs);
+        e.gInv[j] = 1.0 / e.g[j];
         e.weight[j] = std::pow(10.0, aWeightDb(e.fc[j]) / 20.0);
     }
     int nu = 0;
@@ -738,6 +780,13 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool wide = inst->path == DSP_AVX2;
     BellPipe pipe;
     pipe.m = 0;
+    if (wide && e.bellCStale) { // designed on another path
+        for (int j = 0; j < nu; ++j) {
+            e.bellC1[j] = 0.5 / e.bell[j].a1x2[0];
+            e.bellC2[j] = 0.5 / e.bell[j].a2x2[0];
+        }
+        e.bellCStale = false;
+    }
 #else
     const bool wide = false;
 #endif
