@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kBlock = 32;
+constexpr int kBlock = kEqBlock;
 constexpr double kLn10 = 2.30258509299404568402;
 
 typedef int64_t EqI2 __attribute__((vector_size(16)));
@@ -476,40 +476,50 @@ struct BellPipe {
 
 using fm::join;
 
+// With x = sqrt(keep)^(n-1-k) y_k / b0 the detector runs as x = d' - a1' x[-1] - a2' x[-2]
+// (d' = r^(n-1-k) d_k, a1' = a1 / r, a2' = a2 / r^2) and its weighted power over the block is
+// (1 - keep) b0^2 sum x^2: three FMAs a sample for four bands, one FMA deep along x.
 ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
-    const EqV2* w = e.detWeight + (kBlock - n);
+    alignas(32) double ds[kBlock];
+    for (int k = 0; k < n; ++k)
+        ds[k] = d[k][0] * e.detRPow[n - 1 - k];
+    const __m256d r0 = _mm256_set1_pd(e.detRPow[n]), r1 = _mm256_set1_pd(e.detRPow[n + 1]);
+    const __m256d rInv = _mm256_set1_pd(1.0 / e.detRPow[1]);
     for (int first = 0; first < kBands / 2; first += 8) {
-        __m256d b0[4], a1[4], a2[4], y1[4], y2[4], acc[4];
+        __m256d a1[4], a2[4], x1[4], x2[4], acc[4];
         for (int i = 0; i < 4; ++i) {
-            const EqDetector& c0 = e.det[first + 2 * i];
-            const EqDetector& c1 = e.det[first + 2 * i + 1];
-            b0[i] = join(c0.b0, c1.b0);
-            a1[i] = join(c0.a1, c1.a1);
-            a2[i] = join(c0.a2, c1.a2);
-            y1[i] = join(e.detY1[first + 2 * i], e.detY1[first + 2 * i + 1]);
-            y2[i] = join(e.detY2[first + 2 * i], e.detY2[first + 2 * i + 1]);
+            const int j = first + 2 * i;
+            a1[i] = join(e.detA1s[j], e.detA1s[j + 1]);
+            a2[i] = join(e.detA2s[j], e.detA2s[j + 1]);
+            const __m256d bi = join(e.detB0Inv[j], e.detB0Inv[j + 1]);
+            x1[i] = _mm256_mul_pd(_mm256_mul_pd(join(e.detY1[j], e.detY1[j + 1]), bi), r0);
+            x2[i] = _mm256_mul_pd(_mm256_mul_pd(join(e.detY2[j], e.detY2[j + 1]), bi), r1);
             acc[i] = _mm256_setzero_pd();
         }
         for (int k = 0; k < n; ++k) {
-            const __m256d v = _mm256_set1_pd(d[k][0]), wk = _mm256_set1_pd(w[k][0]);
+            const __m256d v = _mm256_broadcast_sd(ds + k);
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
-                const __m256d t = _mm256_fmadd_pd(a2[i], y2[i], _mm256_mul_pd(a1[i], y1[i]));
-                const __m256d y = _mm256_fmsub_pd(b0[i], v, t);
-                y2[i] = y1[i];
-                y1[i] = y;
-                acc[i] = _mm256_fmadd_pd(wk, _mm256_mul_pd(y, y), acc[i]);
+                const __m256d x = _mm256_fnmadd_pd(a1[i], x1[i], _mm256_fnmadd_pd(a2[i], x2[i], v));
+                x2[i] = x1[i];
+                x1[i] = x;
+                acc[i] = _mm256_fmadd_pd(x, x, acc[i]);
             }
         }
         const __m256d keep = _mm256_set1_pd(e.keepPow[n]), tiny = _mm256_set1_pd(e.tinySum[n]);
         for (int i = 0; i < 4; ++i) {
-            const __m256d p = join(e.detP[first + 2 * i], e.detP[first + 2 * i + 1]);
-            const __m256d q = _mm256_add_pd(_mm256_fmadd_pd(p, keep, acc[i]), tiny);
-            e.detP[first + 2 * i] = _mm256_castpd256_pd128(q);
-            e.detP[first + 2 * i + 1] = _mm256_extractf128_pd(q, 1);
-            e.detY1[first + 2 * i] = _mm256_castpd256_pd128(y1[i]);
-            e.detY1[first + 2 * i + 1] = _mm256_extractf128_pd(y1[i], 1);
-            e.detY2[first + 2 * i] = _mm256_castpd256_pd128(y2[i]);
-            e.detY2[first + 2 * i + 1] = _mm256_extractf128_pd(y2[i], 1);
+            const int j = first + 2 * i;
+            const __m256d b0 = join(e.det[j].b0, e.det[j + 1].b0);
+            const __m256d p = join(e.detP[j], e.detP[j + 1]);
+            const __m256d q = _mm256_add_pd(
+                _mm256_fmadd_pd(p, keep, _mm256_mul_pd(join(e.detK[j], e.detK[j + 1]), acc[i])), tiny);
+            const __m256d y1 = _mm256_mul_pd(x1[i], b0), y2 = _mm256_mul_pd(_mm256_mul_pd(x2[i], b0), rInv);
+            e.detP[j] = _mm256_castpd256_pd128(q);
+            e.detP[j + 1] = _mm256_extractf128_pd(q, 1);
+            e.detY1[j] = _mm256_castpd256_pd128(y1);
+            e.detY1[j + 1] = _mm256_extractf128_pd(y1, 1);
+            e.detY2[j] = _mm256_castpd256_pd128(y2);
+            e.detY2[j + 1] = _mm256_extractf128_pd(y2, 1);
         }
     }
 }
@@ -713,6 +723,8 @@ void eqPrepare(ZbcInstance* inst) {
     }
     for (int k = 0; k < kBlock; ++k)
         e.detWeight[k] = splat((1.0 - keep) * e.keepPow[kBlock - 1 - k]);
+    for (int m = 0; m < kBlock + 2; ++m)
+        e.detRPow[m] = std::pow(keep, 0.5 * m);
 
     for (int j = 0; j < kBands; ++j) {
         // The band-pass of the filter section: with a1 = 1 / (1 + g (g + k)), a2 = g a1,
@@ -725,6 +737,11 @@ void eqPrepare(ZbcInstance* inst) {
         d.b0[j & 1] = use ? f.m1 * f.a2 : 0.0;
         d.a1[j & 1] = use ? 2.0 * (f.a3 - f.a1) : 0.0;
         d.a2[j & 1] = use ? f.a1 - f.m1 * f.a2 + f.a3 : 0.0;
+        const double r = std::sqrt(keep);
+        e.detA1s[j >> 1][j & 1] = d.a1[j & 1] / r;
+        e.detA2s[j >> 1][j & 1] = d.a2[j & 1] / keep;
+        e.detK[j >> 1][j & 1] = (1.0 - keep) * d.b0[j & 1] * d.b0[j & 1];
+        e.detB0Inv[j >> 1][j & 1] = use ? 1.0 / d.b0[j & 1] : 0.0;
         e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
     }
     flattenBells(e);
