@@ -397,15 +397,37 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
         ++first;
     while (last > first && e.fc[last - 1] > hiHz)
         --last;
-    for (int j = 0; j < nu; ++j) {
-        win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
-        const bool active = j >= first && j < last;
-        dev[j] = active ? L[j] - win * e.nbInv[j] + bias : 0.0;
-        phi[j] = 0.0;
-        maskDb[nNeed] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
-        need[nNeed] = j;
-        nNeed += active && !(dev[j] > 0.0) && !(L[j] < Lmax - 45.0);
-    }
+    if constexpr (kMode == 2) {
+        // The same in passes without branches (which bands need a recovery is a coin toss
+        // per band) and with only the running sum in series.
+        const double floorDb = Lmax - 45.0;
+        alignas(16) double maskAll[kBands];
+        for (int j = 0; j < nu; ++j) {
+            win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
+            dev[j] = L[j] - win * e.nbInv[j] + bias;
+        }
+        for (int j = 0; j < nu; ++j) {
+            const bool active = j >= first && j < last;
+            dev[j] = active ? dev[j] : 0.0;
+            phi[j] = 0.0;
+            maskAll[j] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
+        }
+        for (int j = 0; j < nu; ++j) {
+            const bool active = j >= first && j < last;
+            maskDb[nNeed] = maskAll[j];
+            need[nNeed] = j;
+            nNeed += int(active) & int(!(dev[j] > 0.0)) & int(!(L[j] < floorDb));
+        }
+    } else
+        for (int j = 0; j < nu; ++j) {
+            win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
+            const bool active = j >= first && j < last;
+            dev[j] = active ? L[j] - win * e.nbInv[j] + bias : 0.0;
+            phi[j] = 0.0;
+            maskDb[nNeed] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
+            need[nNeed] = j;
+            nNeed += active && !(dev[j] > 0.0) && !(L[j] < Lmax - 45.0);
+        }
     for (int j = nu; j < kBands; ++j)
         dev[j] = phi[j] = 0.0;
     maskDb[nNeed] = 1.0;
