@@ -595,6 +595,46 @@ ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int
     }
 }
 
+// The shelves on the same change of states as the bells: u = a2x2 y + w, and the output
+// m0 y + m2 s2 + h u = (m0 + h a2x2) y + (h - m2 c2) w + m2 c2 z with c2 = 0.5 / a2x2, one
+// FMA deep along y.
+ZB_WIDE void shelvesWide(SmartEq& e, EqV2* x, int n) {
+    __m128d a2[kEqShelves], k1[kEqShelves], k2[kEqShelves], cy[kEqShelves], cw[kEqShelves], cz[kEqShelves];
+    __m128d w[kEqShelves], z[kEqShelves], c1[kEqShelves], c2[kEqShelves];
+    for (int i = 0; i < kEqShelves; ++i) {
+        const EqSection& c = e.shelf[i];
+        const __m128d a1 = c.a1x2;
+        a2[i] = c.a2x2;
+        const __m128d a2g = _mm_mul_pd(a2[i], c.g);
+        k1[i] = _mm_sub_pd(a1, a2g);
+        k2[i] = _mm_add_pd(a1, a2g);
+        const __m128d inv = _mm_div_pd(_mm_set1_pd(0.5), _mm_unpacklo_pd(a1, a2[i]));
+        c1[i] = _mm_unpacklo_pd(inv, inv);
+        c2[i] = _mm_unpackhi_pd(inv, inv);
+        cz[i] = _mm_mul_pd(e.shelfM2[i], c2[i]);
+        cy[i] = _mm_fmadd_pd(c.h, a2[i], e.shelfM0[i]);
+        cw[i] = _mm_sub_pd(c.h, cz[i]);
+        const __m128d p = _mm_mul_pd(a1, e.shelfS1[i]), q = _mm_mul_pd(a2[i], e.shelfS2[i]);
+        w[i] = _mm_sub_pd(p, q);
+        z[i] = _mm_add_pd(p, q);
+    }
+    for (int k = 0; k < n; ++k) {
+        __m128d y = x[k];
+        for (int i = 0; i < kEqShelves; ++i) {
+            const __m128d u = _mm_fmadd_pd(a2[i], y, w[i]);
+            y = _mm_fmadd_pd(cy[i], y, _mm_fmadd_pd(cw[i], w[i], _mm_mul_pd(cz[i], z[i])));
+            const __m128d wn = _mm_fmsub_pd(k1[i], u, z[i]);
+            z[i] = _mm_fmsub_pd(k2[i], u, w[i]);
+            w[i] = wn;
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < kEqShelves; ++i) {
+        e.shelfS1[i] = _mm_mul_pd(_mm_add_pd(z[i], w[i]), c1[i]);
+        e.shelfS2[i] = _mm_mul_pd(_mm_sub_pd(z[i], w[i]), c2[i]);
+    }
+}
+
 // One half of the chain alone (base 0 or 32) with the designs in c (indexed from base).
 void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
     for (int j = 0; j < kHalf; j += 4) {
@@ -625,7 +665,7 @@ void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
 void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
     if (p.m == 0) return;
     bellHalf(e, p.hi, kHalf, p.mid, p.m);
-    shelvesRun(e, p.mid, p.m);
+    shelvesWide(e, p.mid, p.m);
     for (int k = 0; k < p.m; ++k)
         l[p.start + k] = float(p.mid[k][0]);
     if (r)
@@ -647,7 +687,7 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
         }
-        shelvesRun(e, p.mid, m);
+        shelvesWide(e, p.mid, m);
         for (int k = 0; k < m; ++k)
             l[p.start + k] = float(p.mid[k][0]);
         if (r)
