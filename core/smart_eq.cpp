@@ -518,9 +518,20 @@ ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
             x2[i] = _mm256_mul_pd(_mm256_mul_pd(join(e.detY2[j], e.detY2[j + 1]), bi), r1);
             acc[i] = _mm256_setzero_pd();
         }
-        for (int k = 0; k < n; ++k) {
-            const __m256d v = _mm256_broadcast_sd(ds + k);
+        // Two samples a step, so that the states trade places instead of moving.
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const __m256d v0 = _mm256_broadcast_sd(ds + k), v1 = _mm256_broadcast_sd(ds + k + 1);
 #pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                x2[i] = _mm256_fnmadd_pd(a1[i], x1[i], _mm256_fnmadd_pd(a2[i], x2[i], v0));
+                acc[i] = _mm256_fmadd_pd(x2[i], x2[i], acc[i]);
+                x1[i] = _mm256_fnmadd_pd(a1[i], x2[i], _mm256_fnmadd_pd(a2[i], x1[i], v1));
+                acc[i] = _mm256_fmadd_pd(x1[i], x1[i], acc[i]);
+            }
+        }
+        if (k < n) {
+            const __m256d v = _mm256_broadcast_sd(ds + k);
             for (int i = 0; i < 4; ++i) {
                 const __m256d x = _mm256_fnmadd_pd(a1[i], x1[i], _mm256_fnmadd_pd(a2[i], x2[i], v));
                 x2[i] = x1[i];
