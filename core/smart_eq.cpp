@@ -399,24 +399,30 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
         --last;
     if constexpr (kMode == 2) {
         // The same in passes without branches (which bands need a recovery is a coin toss
-        // per band) and with only the running sum in series.
+        // per band): the running sum as two interleaved sums (even and odd bands), the bands
+        // that need a recovery as a bit mask, then gathered.
         const double floorDb = Lmax - 45.0;
-        alignas(16) double maskAll[kBands];
-        for (int j = 0; j < nu; ++j) {
-            win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
-            dev[j] = L[j] - win * e.nbInv[j] + bias;
+        alignas(16) double D[kBands + 2];
+        D[0] = Lz[12];
+        for (int j = 1; j < nu; ++j)
+            D[j] = Lz[j + 12] - Lz[j - 1];
+        D[nu] = D[nu + 1] = 0.0;
+        EqV2 w2 = EqV2{win + D[0], win + D[0] + D[1]};
+        for (int j = 0; j < nu; j += 2) {
+            store2(dev + j, load2(L + j) - w2 * load2(e.nbInv + j) + splat(bias));
+            w2 += load2(D + j + 1) + load2(D + j + 2);
         }
+        uint64_t bits = 0;
         for (int j = 0; j < nu; ++j) {
             const bool active = j >= first && j < last;
+            bits |= uint64_t(int(active) & int(!(dev[j] > 0.0)) & int(!(L[j] < floorDb))) << j;
             dev[j] = active ? dev[j] : 0.0;
             phi[j] = 0.0;
-            maskAll[j] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
         }
-        for (int j = 0; j < nu; ++j) {
-            const bool active = j >= first && j < last;
-            maskDb[nNeed] = maskAll[j];
+        for (; bits; bits &= bits - 1) {
+            const int j = __builtin_ctzll(bits);
             need[nNeed] = j;
-            nNeed += int(active) & int(!(dev[j] > 0.0)) & int(!(L[j] < floorDb));
+            maskDb[nNeed++] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
         }
     } else
         for (int j = 0; j < nu; ++j) {
@@ -486,6 +492,7 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
 
 #if ZB_HAVE_WIDE
 constexpr int kHalf = kBands / 2;
+constexpr int kPairRun = 4; // bell pairs per pass over a block
 
 // The second half's pending block: the first half's output for it, and its design.
 struct BellPipe {
@@ -558,11 +565,11 @@ ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
 }
 
 // Bells j (low half, current design) and j + 32 (high half, the pending block's design) for
-// four j from `first` over x.
-ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int n) {
+// NB j from `first` over x.
+template <int NB> ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int n) {
     const EqSection* hi = p.hi;
-    __m256d a1[4], a2[4], g[4], h[4], s1[4], s2[4];
-    for (int i = 0; i < 4; ++i) {
+    __m256d a1[NB], a2[NB], g[NB], h[NB], s1[NB], s2[NB];
+    for (int i = 0; i < NB; ++i) {
         const EqSection& lo = e.bell[first + i];
         const EqSection& up = hi[first + i];
         a1[i] = join(lo.a1x2, up.a1x2);
@@ -574,8 +581,8 @@ ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int
     }
     // Within the block the states run as w = a1x2 s1 - a2x2 s2 and z = a1x2 s1 + a2x2 s2:
     // u = a2x2 y + w, w <- (a1x2 - a2x2 g) u - z, z <- (a1x2 + a2x2 g) u - w, four FMAs a bell.
-    __m256d k1[4], k2[4], w[4], z[4];
-    for (int i = 0; i < 4; ++i) {
+    __m256d k1[NB], k2[NB], w[NB], z[NB];
+    for (int i = 0; i < NB; ++i) {
         const __m256d p = _mm256_mul_pd(a1[i], s1[i]), q = _mm256_mul_pd(a2[i], s2[i]);
         w[i] = _mm256_sub_pd(p, q);
         z[i] = _mm256_add_pd(p, q);
@@ -585,7 +592,7 @@ ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int
     }
     for (int k = 0; k < n; ++k) {
         __m256d y = x[k];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < NB; ++i) {
             const __m256d u = _mm256_fmadd_pd(a2[i], y, w[i]);
             const __m256d wn = _mm256_fmsub_pd(k1[i], u, z[i]);
             z[i] = _mm256_fmsub_pd(k2[i], u, w[i]);
@@ -594,7 +601,7 @@ ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int
         }
         x[k] = y;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < NB; ++i) {
         const __m256d c1 = _mm256_set_m128d(_mm_set1_pd(p.hiC1[first + i]), _mm_set1_pd(e.bellC1[first + i]));
         const __m256d c2 = _mm256_set_m128d(_mm_set1_pd(p.hiC2[first + i]), _mm_set1_pd(e.bellC2[first + i]));
         s1[i] = _mm256_mul_pd(_mm256_add_pd(z[i], w[i]), c1);
@@ -646,28 +653,38 @@ ZB_WIDE void shelvesWide(SmartEq& e, EqV2* x, int n) {
     }
 }
 
-// One half of the chain alone (base 0 or 32) with the designs in c (indexed from base).
-void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
+// One half of the chain alone (base 0 or 32) with the designs in c and their 0.5 / a1x2 and
+// 0.5 / a2x2 in c1, c2 (indexed from base), on the states of bellPairs.
+ZB_WIDE void bellHalf(SmartEq& e, const EqSection* c, const double* c1, const double* c2, int base, EqV2* x,
+                      int n) {
     for (int j = 0; j < kHalf; j += 4) {
-        EqV2 s1[4], s2[4];
+        __m128d a2[4], h[4], k1[4], k2[4], w[4], z[4];
         for (int i = 0; i < 4; ++i) {
-            s1[i] = e.bellS1[base + j + i];
-            s2[i] = e.bellS2[base + j + i];
+            const EqSection& b = c[j + i];
+            a2[i] = b.a2x2;
+            h[i] = b.h;
+            const __m128d a2g = _mm_mul_pd(b.a2x2, b.g);
+            k1[i] = _mm_sub_pd(b.a1x2, a2g);
+            k2[i] = _mm_add_pd(b.a1x2, a2g);
+            const __m128d p = _mm_mul_pd(b.a1x2, e.bellS1[base + j + i]);
+            const __m128d q = _mm_mul_pd(b.a2x2, e.bellS2[base + j + i]);
+            w[i] = _mm_sub_pd(p, q);
+            z[i] = _mm_add_pd(p, q);
         }
         for (int k = 0; k < n; ++k) {
-            EqV2 y = x[k];
+            __m128d y = x[k];
             for (int i = 0; i < 4; ++i) {
-                const EqSection& b = c[j + i];
-                const EqV2 u = b.a1x2 * s1[i] + b.a2x2 * (y - s2[i]);
-                s1[i] = u - s1[i];
-                s2[i] = s2[i] + b.g * u;
-                y = y + b.h * u;
+                const __m128d u = _mm_fmadd_pd(a2[i], y, w[i]);
+                const __m128d wn = _mm_fmsub_pd(k1[i], u, z[i]);
+                z[i] = _mm_fmsub_pd(k2[i], u, w[i]);
+                w[i] = wn;
+                y = _mm_fmadd_pd(h[i], u, y);
             }
             x[k] = y;
         }
         for (int i = 0; i < 4; ++i) {
-            e.bellS1[base + j + i] = s1[i];
-            e.bellS2[base + j + i] = s2[i];
+            e.bellS1[base + j + i] = _mm_mul_pd(_mm_add_pd(z[i], w[i]), _mm_set1_pd(c1[j + i]));
+            e.bellS2[base + j + i] = _mm_mul_pd(_mm_sub_pd(z[i], w[i]), _mm_set1_pd(c2[j + i]));
         }
     }
 }
@@ -675,7 +692,7 @@ void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
 // The pending block through the second half and the shelves, written out.
 void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
     if (p.m == 0) return;
-    bellHalf(e, p.hi, kHalf, p.mid, p.m);
+    bellHalf(e, p.hi, p.hiC1, p.hiC2, kHalf, p.mid, p.m);
     shelvesWide(e, p.mid, p.m);
     for (int k = 0; k < p.m; ++k)
         l[p.start + k] = float(p.mid[k][0]);
@@ -692,8 +709,8 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
         alignas(32) __m256d x4[kBlock];
         for (int k = 0; k < m; ++k)
             x4[k] = join(x[k], p.mid[k]);
-        for (int j = 0; j < kHalf; j += 4)
-            bellPairs(e, p, j, x4, m);
+        for (int j = 0; j < kHalf; j += kPairRun)
+            bellPairs<kPairRun>(e, p, j, x4, m);
         for (int k = 0; k < m; ++k) {
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
@@ -706,7 +723,7 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
                 r[p.start + k] = float(p.mid[k][1]);
     } else {
         finishPending(e, p, l, r);
-        bellHalf(e, e.bell, 0, x, m);
+        bellHalf(e, e.bell, e.bellC1, e.bellC2, 0, x, m);
     }
     for (int k = 0; k < m; ++k)
         p.mid[k] = x[k];
