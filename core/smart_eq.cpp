@@ -402,22 +402,22 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
         // per band): the running sum as two interleaved sums (even and odd bands), the bands
         // that need a recovery as a bit mask, then gathered.
         const double floorDb = Lmax - 45.0;
-        alignas(16) double D[kBands + 2];
-        D[0] = Lz[12];
-        for (int j = 1; j < nu; ++j)
-            D[j] = Lz[j + 12] - Lz[j - 1];
-        D[nu] = D[nu + 1] = 0.0;
-        EqV2 w2 = EqV2{win + D[0], win + D[0] + D[1]};
-        for (int j = 0; j < nu; j += 2) {
-            store2(dev + j, load2(L + j) - w2 * load2(e.nbInv + j) + splat(bias));
-            w2 += load2(D + j + 1) + load2(D + j + 2);
-        }
+        for (int i = kBands + 12; i < kBands + 16; ++i)
+            Lz[i] = 0.0;
+        // win of bands j, j + 1; each step adds Lz[j + 13] + Lz[j + 14] - Lz[j] - Lz[j + 1].
+        EqV2 w2 = EqV2{win + Lz[12], win + Lz[12] + Lz[13] - Lz[0]};
         uint64_t bits = 0;
-        for (int j = 0; j < nu; ++j) {
-            const bool active = j >= first && j < last;
-            bits |= uint64_t(int(active) & int(!(dev[j] > 0.0)) & int(!(L[j] < floorDb))) << j;
-            dev[j] = active ? dev[j] : 0.0;
-            phi[j] = 0.0;
+        const EqV2 fl = splat(floorDb);
+        for (int j = 0; j < nu; j += 2) {
+            const EqV2 lv = load2(L + j);
+            const EqV2 dv = lv - w2 * load2(e.nbInv + j) + splat(bias);
+            w2 += (load2(Lz + j + 13) + load2(Lz + j + 14)) - (load2(Lz + j) + load2(Lz + j + 1));
+            const EqI2 idx = EqI2{j, j + 1};
+            const EqI2 active = (idx >= EqI2{first, first}) & (idx < EqI2{last, last});
+            const EqI2 want = active & ~(EqI2)(dv > splat(0.0)) & ~(EqI2)(lv < fl);
+            store2(dev + j, (EqV2)((EqI2)dv & active));
+            store2(phi + j, splat(0.0));
+            bits |= uint64_t(want[0] & 1) << j | uint64_t(want[1] & 1) << (j + 1);
         }
         for (; bits; bits &= bits - 1) {
             const int j = __builtin_ctzll(bits);
