@@ -216,6 +216,38 @@ template <int NP> inline void detectGroup(SmartEq& e, int first, const EqV2* d, 
     }
 }
 
+// detectGroup on the scaled states of detectWide (see there), for the portable fast path; ds is
+// the block's d' = r^(n-1-k) d_k.
+template <int NP> inline void detectGroupScaled(SmartEq& e, int first, const double* ds, int n) {
+    EqV2 x1[NP], x2[NP], acc[NP];
+    const EqV2 r0 = splat(e.detRPow[n]), r1 = splat(e.detRPow[n + 1]);
+    for (int i = 0; i < NP; ++i) {
+        const EqV2 bi = e.detB0Inv[first + i];
+        x1[i] = e.detY1[first + i] * bi * r0;
+        x2[i] = e.detY2[first + i] * bi * r1;
+        acc[i] = splat(0.0);
+    }
+    const EqV2* a1 = e.detA1s + first;
+    const EqV2* a2 = e.detA2s + first;
+    for (int k = 0; k < n; ++k) {
+        const EqV2 v = splat(ds[k]);
+#pragma GCC unroll 8
+        for (int i = 0; i < NP; ++i) {
+            const EqV2 x = (v - a2[i] * x2[i]) - a1[i] * x1[i];
+            x2[i] = x1[i];
+            x1[i] = x;
+            acc[i] += x * x;
+        }
+    }
+    const EqV2 keep = splat(e.keepPow[n]), tiny = splat(e.tinySum[n]), rInv = splat(1.0 / e.detRPow[1]);
+    for (int i = 0; i < NP; ++i) {
+        const EqV2 b0 = e.det[first + i].b0;
+        e.detY1[first + i] = x1[i] * b0;
+        e.detY2[first + i] = x2[i] * b0 * rInv;
+        e.detP[first + i] = e.detP[first + i] * keep + e.detK[first + i] * acc[i] + tiny;
+    }
+}
+
 // NB bells from band `first` over one control block, left and right in one register.
 template <int NB> inline void bellGroup(SmartEq& e, int first, EqV2* x, int n) {
     const EqSection* c = e.bell + first;
@@ -936,8 +968,15 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             continue;
         }
 #endif
-        for (int i = 0; i < detRegs; i += 4)
-            detectGroup<4>(e, i, dmid, m);
+        if (fast) {
+            alignas(16) double ds[kBlock];
+            for (int k = 0; k < m; ++k)
+                ds[k] = dmid[k][0] * e.detRPow[m - 1 - k];
+            for (int i = 0; i < detRegs; i += 4)
+                detectGroupScaled<4>(e, i, ds, m);
+        } else
+            for (int i = 0; i < detRegs; i += 4)
+                detectGroup<4>(e, i, dmid, m);
         if (!on) continue;
 
         for (int j = 0; j < bellRun; j += 4)

@@ -57,7 +57,7 @@ struct SmartEq {
     EqV2 detWeight[32];    // (1 - keep) keep^(31 - k), the weight of sample k in a full block
     double keepPow[33];    // keep^m
     double tinySum[33];    // 1e-30 * (1 + keep + ... + keep^(m-1))
-    // The wide path runs each detector as z = y / b0 scaled by sqrt(keep)^(n-1-k) at sample k
+    // The fast paths run each detector as z = y / b0 scaled by sqrt(keep)^(n-1-k) at sample k
     // of an n-sample block, so that its weighted power is a plain sum of squares.
     EqV2 detA1s[kBands / 2], detA2s[kBands / 2]; // a1 / r, a2 / r^2 (r = sqrt(keep))
     EqV2 detK[kBands / 2];                       // (1 - keep) b0^2
