@@ -429,6 +429,7 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
         ++first;
     while (last > first && e.fc[last - 1] > hiHz)
         --last;
+#if ZB_HAVE_WIDE
     if constexpr (kMode == 2) {
         // The same in passes without branches (which bands need a recovery is a coin toss
         // per band): the running sum as two interleaved sums (even and odd bands), the bands
@@ -444,12 +445,12 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
             const EqV2 lv = load2(L + j);
             const EqV2 dv = lv - w2 * load2(e.nbInv + j) + splat(bias);
             w2 += (load2(Lz + j + 13) + load2(Lz + j + 14)) - (load2(Lz + j) + load2(Lz + j + 1));
-            const EqI2 idx = EqI2{j, j + 1};
-            const EqI2 active = (idx >= EqI2{first, first}) & (idx < EqI2{last, last});
-            const EqI2 want = active & ~(EqI2)(dv > splat(0.0)) & ~(EqI2)(lv < fl);
+            const EqV2 idx = EqV2{double(j), double(j + 1)};
+            const EqI2 active = (idx >= splat(first)) & (idx < splat(last));
+            const EqI2 want = active & ~(dv > splat(0.0)) & ~(lv < fl);
             store2(dev + j, (EqV2)((EqI2)dv & active));
             store2(phi + j, splat(0.0));
-            bits |= uint64_t(want[0] & 1) << j | uint64_t(want[1] & 1) << (j + 1);
+            bits |= uint64_t(_mm_movemask_pd((__m128d)want)) << j;
         }
         for (; bits; bits &= bits - 1) {
             const int j = __builtin_ctzll(bits);
@@ -457,6 +458,7 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
             maskDb[nNeed++] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
         }
     } else
+#endif
         for (int j = 0; j < nu; ++j) {
             win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
             const bool active = j >= first && j < last;
