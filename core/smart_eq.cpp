@@ -526,7 +526,6 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
 
 #if ZB_HAVE_WIDE
 constexpr int kHalf = kBands / 2;
-constexpr int kPairRun = 4; // bell pairs per pass over a block
 
 // The second half's pending block: the first half's output for it, and its design.
 struct BellPipe {
@@ -624,17 +623,49 @@ template <int NB> ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int firs
         k1[i] = _mm256_sub_pd(a1[i], a2g);
         k2[i] = _mm256_add_pd(a1[i], a2g);
     }
-    for (int k = 0; k < n; ++k) {
-        __m256d y = x[k];
+    // With every h well away from zero the states run scaled by h as well: then hu = h a2x2 y
+    // + h w is what the bell adds to y, and its update is three FMAs and an addition (which
+    // runs beside the FMAs). A state below 1e-100 only matters below 1e-300 at the output, so
+    // nothing that counts falls under the smallest normal number.
+    __m256d small = _mm256_setzero_pd();
+    for (int i = 0; i < NB; ++i)
+        small = _mm256_or_pd(small, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), h[i]),
+                                                  _mm256_set1_pd(1e-200), _CMP_NGE_UQ));
+    if (_mm256_movemask_pd(small) == 0) {
+        __m256d ha2[NB];
         for (int i = 0; i < NB; ++i) {
-            const __m256d u = _mm256_fmadd_pd(a2[i], y, w[i]);
-            const __m256d wn = _mm256_fmsub_pd(k1[i], u, z[i]);
-            z[i] = _mm256_fmsub_pd(k2[i], u, w[i]);
-            w[i] = wn;
-            y = _mm256_fmadd_pd(h[i], u, y);
+            ha2[i] = _mm256_mul_pd(h[i], a2[i]);
+            w[i] = _mm256_mul_pd(h[i], w[i]);
+            z[i] = _mm256_mul_pd(h[i], z[i]);
         }
-        x[k] = y;
-    }
+        for (int k = 0; k < n; ++k) {
+            __m256d y = x[k];
+            for (int i = 0; i < NB; ++i) {
+                const __m256d hu = _mm256_fmadd_pd(ha2[i], y, w[i]);
+                const __m256d wn = _mm256_fmsub_pd(k1[i], hu, z[i]);
+                z[i] = _mm256_fmsub_pd(k2[i], hu, w[i]);
+                w[i] = wn;
+                y = _mm256_add_pd(y, hu);
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < NB; ++i) {
+            const __m256d hInv = _mm256_div_pd(_mm256_set1_pd(1.0), h[i]);
+            w[i] = _mm256_mul_pd(w[i], hInv);
+            z[i] = _mm256_mul_pd(z[i], hInv);
+        }
+    } else
+        for (int k = 0; k < n; ++k) {
+            __m256d y = x[k];
+            for (int i = 0; i < NB; ++i) {
+                const __m256d u = _mm256_fmadd_pd(a2[i], y, w[i]);
+                const __m256d wn = _mm256_fmsub_pd(k1[i], u, z[i]);
+                z[i] = _mm256_fmsub_pd(k2[i], u, w[i]);
+                w[i] = wn;
+                y = _mm256_fmadd_pd(h[i], u, y);
+            }
+            x[k] = y;
+        }
     for (int i = 0; i < NB; ++i) {
         const __m256d c1 = _mm256_set_m128d(_mm_set1_pd(p.hiC1[first + i]), _mm_set1_pd(e.bellC1[first + i]));
         const __m256d c2 = _mm256_set_m128d(_mm_set1_pd(p.hiC2[first + i]), _mm_set1_pd(e.bellC2[first + i]));
@@ -743,8 +774,11 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
         alignas(32) __m256d x4[kBlock];
         for (int k = 0; k < m; ++k)
             x4[k] = join(x[k], p.mid[k]);
-        for (int j = 0; j < kHalf; j += kPairRun)
-            bellPairs<kPairRun>(e, p, j, x4, m);
+        // Six bells a pass keep the FMA pipes busy while each state waits for its last update.
+        for (int j = 0; j < 24; j += 6)
+            bellPairs<6>(e, p, j, x4, m);
+        bellPairs<4>(e, p, 24, x4, m);
+        bellPairs<4>(e, p, 28, x4, m);
         for (int k = 0; k < m; ++k) {
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
