@@ -184,6 +184,16 @@ template <bool kFast> void redesignBells(SmartEq& e) {
             s1.a2x2 = splat(a2x2[1]);
             s1.h = splat(h[1]);
         }
+        if constexpr (kFast) {
+            // 0.5 / a1x2 = den^2 inv / 4, for bellGroupFast
+            const EqV2 c1 = splat(0.25) * den * den * inv, c2 = c1 * load2(e.gInv + j);
+            e.bellC1[j] = c1[0];
+            e.bellC2[j] = c2[0];
+            if (j + 1 < nu) {
+                e.bellC1[j + 1] = c1[1];
+                e.bellC2[j + 1] = c2[1];
+            }
+        }
     }
 }
 
@@ -270,6 +280,63 @@ template <int NB> inline void bellGroup(SmartEq& e, int first, EqV2* x, int n) {
     for (int i = 0; i < NB; ++i) {
         e.bellS1[first + i] = s1[i];
         e.bellS2[first + i] = s2[i];
+    }
+}
+
+// bellGroup for the portable fast path on the states of bellPairs (see there): sum and
+// difference states, scaled by h where no h is near zero.
+template <int NB> inline void bellGroupFast(SmartEq& e, int first, EqV2* x, int n) {
+    const EqSection* c = e.bell + first;
+    EqV2 k1[NB], k2[NB], w[NB], z[NB], m[NB];
+    bool scaled = true;
+    for (int i = 0; i < NB; ++i) {
+        const EqV2 p = c[i].a1x2 * e.bellS1[first + i], q = c[i].a2x2 * e.bellS2[first + i];
+        w[i] = p - q;
+        z[i] = p + q;
+        const EqV2 a2g = c[i].a2x2 * c[i].g;
+        k1[i] = c[i].a1x2 - a2g;
+        k2[i] = c[i].a1x2 + a2g;
+        scaled = scaled && std::fabs(c[i].h[0]) >= 1e-200;
+    }
+    if (scaled) {
+        for (int i = 0; i < NB; ++i) {
+            m[i] = c[i].h * c[i].a2x2;
+            w[i] *= c[i].h;
+            z[i] *= c[i].h;
+        }
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) {
+                const EqV2 hu = m[i] * y + w[i];
+                const EqV2 wn = k1[i] * hu - z[i];
+                z[i] = k2[i] * hu - w[i];
+                w[i] = wn;
+                y += hu;
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < NB; ++i) {
+            const EqV2 hInv = splat(1.0) / c[i].h;
+            w[i] *= hInv;
+            z[i] *= hInv;
+        }
+    } else
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) {
+                const EqV2 u = c[i].a2x2 * y + w[i];
+                const EqV2 wn = k1[i] * u - z[i];
+                z[i] = k2[i] * u - w[i];
+                w[i] = wn;
+                y += c[i].h * u;
+            }
+            x[k] = y;
+        }
+    for (int i = 0; i < NB; ++i) {
+        e.bellS1[first + i] = (z[i] + w[i]) * splat(e.bellC1[first + i]);
+        e.bellS2[first + i] = (z[i] - w[i]) * splat(e.bellC2[first + i]);
     }
 }
 
@@ -816,7 +883,7 @@ void redesignOn(SmartEq& e, int path) {
 #if ZB_HAVE_WIDE
     if (path == DSP_AVX2) return redesignWide(e);
 #endif
-    e.bellCStale = true;
+    if (path == DSP_REFERENCE) e.bellCStale = true;
     path == DSP_REFERENCE ? redesignBells<false>(e) : redesignBells<true>(e);
 }
 
@@ -951,17 +1018,17 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool fast = dspFast(inst);
     float* l = ch[0];
     float* r = nch > 1 ? ch[1] : nullptr;
-#if ZB_HAVE_WIDE
-    const bool wide = inst->path == DSP_AVX2;
-    BellPipe pipe;
-    pipe.m = 0;
-    if (wide && e.bellCStale) { // designed on another path
+    if (fast && e.bellCStale) { // designed on the reference path
         for (int j = 0; j < nu; ++j) {
             e.bellC1[j] = 0.5 / e.bell[j].a1x2[0];
             e.bellC2[j] = 0.5 / e.bell[j].a2x2[0];
         }
         e.bellCStale = false;
     }
+#if ZB_HAVE_WIDE
+    const bool wide = inst->path == DSP_AVX2;
+    BellPipe pipe;
+    pipe.m = 0;
 #else
     const bool wide = false;
 #endif
@@ -1016,7 +1083,7 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         if (!on) continue;
 
         for (int j = 0; j < bellRun; j += 4)
-            bellGroup<4>(e, j, x, m);
+            fast ? bellGroupFast<4>(e, j, x, m) : bellGroup<4>(e, j, x, m);
         shelvesRun(e, x, m);
 
         for (int k = 0; k < m; ++k)

@@ -70,8 +70,8 @@ struct SmartEq {
     // Bells: both channels in one register. Bands not in use are inert (zero coefficients).
     EqSection bell[kBands];
     EqV2 bellS1[kBands], bellS2[kBands];
-    // 0.5 / a1x2 and 0.5 / a2x2 of each bell's design (0 for a band not in use), for the wide
-    // path's change of state variables; stale after a redesign on another path.
+    // 0.5 / a1x2 and 0.5 / a2x2 of each bell's design (0 for a band not in use), for the fast
+    // paths' change of state variables; stale after a redesign on the reference path.
     double bellC1[kBands], bellC2[kBands];
     double gInv[kBands];
     bool bellCStale;
