@@ -1098,9 +1098,17 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 
     ZbcViz& v = inst->viz;
     alignas(16) double lev[kBands];
-    for (int j = 0; j < kBands; j += 2)
-        store2(lev + j,
-               fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
+#if ZB_HAVE_WIDE
+    if (wide) {
+        alignas(16) double pw[kBands];
+        for (int j = 0; j < kBands; j += 2)
+            store2(pw + j, e.detP[j >> 1] + splat(1e-20));
+        db10Wide(pw, lev, kBands);
+    } else
+#endif
+        for (int j = 0; j < kBands; j += 2)
+            store2(lev + j,
+                   fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
     for (int j = 0; j < kBands; ++j) {
         v.eqGain[j] = on ? float(e.gain[j]) : 0.0f;
         v.recDb[j] = on ? float(e.rec[j] * e.norm[j]) : 0.0f;
