@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kBlock = 32;
+constexpr int kBlock = kEqBlock;
 constexpr double kLn10 = 2.30258509299404568402;
 
 typedef int64_t EqI2 __attribute__((vector_size(16)));
@@ -149,11 +149,15 @@ void flattenBells(SmartEq& e) {
         if (j < e.nUse) {
             toSection(f, e.bell[j], nullptr, nullptr);
             e.bell[j].g = splat(e.g[j]);
+            e.bellC1[j] = 0.5 / e.bell[j].a1x2[0];
+            e.bellC2[j] = 0.5 / e.bell[j].a2x2[0];
         } else {
             e.bell[j] = EqSection{};
+            e.bellC1[j] = e.bellC2[j] = 0.0;
         }
         e.bellS1[j] = e.bellS2[j] = splat(0.0);
     }
+    e.bellCStale = false;
 }
 
 // Bells of the bands in use for the gains in e.gain, two bands at a time. With A = 10^(G/40),
@@ -179,6 +183,16 @@ template <bool kFast> void redesignBells(SmartEq& e) {
             s1.a1x2 = splat(a1x2[1]);
             s1.a2x2 = splat(a2x2[1]);
             s1.h = splat(h[1]);
+        }
+        if constexpr (kFast) {
+            // 0.5 / a1x2 = den^2 inv / 4, for bellGroupFast
+            const EqV2 c1 = splat(0.25) * den * den * inv, c2 = c1 * load2(e.gInv + j);
+            e.bellC1[j] = c1[0];
+            e.bellC2[j] = c2[0];
+            if (j + 1 < nu) {
+                e.bellC1[j + 1] = c1[1];
+                e.bellC2[j + 1] = c2[1];
+            }
         }
     }
 }
@@ -212,6 +226,38 @@ template <int NP> inline void detectGroup(SmartEq& e, int first, const EqV2* d, 
     }
 }
 
+// detectGroup on the scaled states of detectWide (see there), for the portable fast path; ds is
+// the block's d' = r^(n-1-k) d_k.
+template <int NP> inline void detectGroupScaled(SmartEq& e, int first, const double* ds, int n) {
+    EqV2 x1[NP], x2[NP], acc[NP];
+    const EqV2 r0 = splat(e.detRPow[n]), r1 = splat(e.detRPow[n + 1]);
+    for (int i = 0; i < NP; ++i) {
+        const EqV2 bi = e.detB0Inv[first + i];
+        x1[i] = e.detY1[first + i] * bi * r0;
+        x2[i] = e.detY2[first + i] * bi * r1;
+        acc[i] = splat(0.0);
+    }
+    const EqV2* a1 = e.detA1s + first;
+    const EqV2* a2 = e.detA2s + first;
+    for (int k = 0; k < n; ++k) {
+        const EqV2 v = splat(ds[k]);
+#pragma GCC unroll 8
+        for (int i = 0; i < NP; ++i) {
+            const EqV2 x = (v - a2[i] * x2[i]) - a1[i] * x1[i];
+            x2[i] = x1[i];
+            x1[i] = x;
+            acc[i] += x * x;
+        }
+    }
+    const EqV2 keep = splat(e.keepPow[n]), tiny = splat(e.tinySum[n]), rInv = splat(1.0 / e.detRPow[1]);
+    for (int i = 0; i < NP; ++i) {
+        const EqV2 b0 = e.det[first + i].b0;
+        e.detY1[first + i] = x1[i] * b0;
+        e.detY2[first + i] = x2[i] * b0 * rInv;
+        e.detP[first + i] = e.detP[first + i] * keep + e.detK[first + i] * acc[i] + tiny;
+    }
+}
+
 // NB bells from band `first` over one control block, left and right in one register.
 template <int NB> inline void bellGroup(SmartEq& e, int first, EqV2* x, int n) {
     const EqSection* c = e.bell + first;
@@ -234,6 +280,63 @@ template <int NB> inline void bellGroup(SmartEq& e, int first, EqV2* x, int n) {
     for (int i = 0; i < NB; ++i) {
         e.bellS1[first + i] = s1[i];
         e.bellS2[first + i] = s2[i];
+    }
+}
+
+// bellGroup for the portable fast path on the states of bellPairs (see there): sum and
+// difference states, scaled by h where no h is near zero.
+template <int NB> inline void bellGroupFast(SmartEq& e, int first, EqV2* x, int n) {
+    const EqSection* c = e.bell + first;
+    EqV2 k1[NB], k2[NB], w[NB], z[NB], m[NB];
+    bool scaled = true;
+    for (int i = 0; i < NB; ++i) {
+        const EqV2 p = c[i].a1x2 * e.bellS1[first + i], q = c[i].a2x2 * e.bellS2[first + i];
+        w[i] = p - q;
+        z[i] = p + q;
+        const EqV2 a2g = c[i].a2x2 * c[i].g;
+        k1[i] = c[i].a1x2 - a2g;
+        k2[i] = c[i].a1x2 + a2g;
+        scaled = scaled && std::fabs(c[i].h[0]) >= 1e-200;
+    }
+    if (scaled) {
+        for (int i = 0; i < NB; ++i) {
+            m[i] = c[i].h * c[i].a2x2;
+            w[i] *= c[i].h;
+            z[i] *= c[i].h;
+        }
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) {
+                const EqV2 hu = m[i] * y + w[i];
+                const EqV2 wn = k1[i] * hu - z[i];
+                z[i] = k2[i] * hu - w[i];
+                w[i] = wn;
+                y += hu;
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < NB; ++i) {
+            const EqV2 hInv = splat(1.0) / c[i].h;
+            w[i] *= hInv;
+            z[i] *= hInv;
+        }
+    } else
+        for (int k = 0; k < n; ++k) {
+            EqV2 y = x[k];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) {
+                const EqV2 u = c[i].a2x2 * y + w[i];
+                const EqV2 wn = k1[i] * u - z[i];
+                z[i] = k2[i] * u - w[i];
+                w[i] = wn;
+                y += c[i].h * u;
+            }
+            x[k] = y;
+        }
+    for (int i = 0; i < NB; ++i) {
+        e.bellS1[first + i] = (z[i] + w[i]) * splat(e.bellC1[first + i]);
+        e.bellS2[first + i] = (z[i] - w[i]) * splat(e.bellC2[first + i]);
     }
 }
 
@@ -283,10 +386,25 @@ ZB_WIDE void redesignWide(SmartEq& e) {
         const __m256d a2x2 = _mm256_mul_pd(g, a1x2);
         const __m256d h =
             _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), kq), _mm256_fnmadd_pd(den, inv, A));
+        // 0.5 / a1x2 = den / (4 A) = den^2 inv / 4
+        const __m256d c1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.25), _mm256_mul_pd(den, den)), inv);
+        const __m256d c2 = _mm256_mul_pd(c1, _mm256_loadu_pd(e.gInv + j));
         alignas(32) double o1[4], o2[4], oh[4];
         _mm256_store_pd(o1, a1x2);
         _mm256_store_pd(o2, a2x2);
         _mm256_store_pd(oh, h);
+        if (j + 4 <= nu) {
+            _mm256_storeu_pd(e.bellC1 + j, c1);
+            _mm256_storeu_pd(e.bellC2 + j, c2);
+        } else {
+            alignas(32) double t1[4], t2[4];
+            _mm256_store_pd(t1, c1);
+            _mm256_store_pd(t2, c2);
+            for (int i = 0; j + i < nu; ++i) {
+                e.bellC1[j + i] = t1[i];
+                e.bellC2[j + i] = t2[i];
+            }
+        }
         for (int i = 0; i < 4 && j + i < nu; ++i) {
             EqSection& b = e.bell[j + i];
             b.a1x2 = splat(o1[i]);
@@ -378,15 +496,45 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
         ++first;
     while (last > first && e.fc[last - 1] > hiHz)
         --last;
-    for (int j = 0; j < nu; ++j) {
-        win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
-        const bool active = j >= first && j < last;
-        dev[j] = active ? L[j] - win * e.nbInv[j] + bias : 0.0;
-        phi[j] = 0.0;
-        maskDb[nNeed] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
-        need[nNeed] = j;
-        nNeed += active && !(dev[j] > 0.0) && !(L[j] < Lmax - 45.0);
-    }
+#if ZB_HAVE_WIDE
+    if constexpr (kMode == 2) {
+        // The same in passes without branches (which bands need a recovery is a coin toss
+        // per band): the running sum as two interleaved sums (even and odd bands), the bands
+        // that need a recovery as a bit mask, then gathered.
+        const double floorDb = Lmax - 45.0;
+        for (int i = kBands + 12; i < kBands + 16; ++i)
+            Lz[i] = 0.0;
+        // win of bands j, j + 1; each step adds Lz[j + 13] + Lz[j + 14] - Lz[j] - Lz[j + 1].
+        EqV2 w2 = EqV2{win + Lz[12], win + Lz[12] + Lz[13] - Lz[0]};
+        uint64_t bits = 0;
+        const EqV2 fl = splat(floorDb);
+        for (int j = 0; j < nu; j += 2) {
+            const EqV2 lv = load2(L + j);
+            const EqV2 dv = lv - w2 * load2(e.nbInv + j) + splat(bias);
+            w2 += (load2(Lz + j + 13) + load2(Lz + j + 14)) - (load2(Lz + j) + load2(Lz + j + 1));
+            const EqV2 idx = EqV2{double(j), double(j + 1)};
+            const EqI2 active = (idx >= splat(first)) & (idx < splat(last));
+            const EqI2 want = active & ~(dv > splat(0.0)) & ~(lv < fl);
+            store2(dev + j, (EqV2)((EqI2)dv & active));
+            store2(phi + j, splat(0.0));
+            bits |= uint64_t(_mm_movemask_pd((__m128d)want)) << j;
+        }
+        for (; bits; bits &= bits - 1) {
+            const int j = __builtin_ctzll(bits);
+            need[nNeed] = j;
+            maskDb[nNeed++] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
+        }
+    } else
+#endif
+        for (int j = 0; j < nu; ++j) {
+            win += Lz[j + 12] - (j > 0 ? Lz[j - 1] : 0.0);
+            const bool active = j >= first && j < last;
+            dev[j] = active ? L[j] - win * e.nbInv[j] + bias : 0.0;
+            phi[j] = 0.0;
+            maskDb[nNeed] = e.maskGain * (F[j] + B[nu - 1 - j]) + 1e-20;
+            need[nNeed] = j;
+            nNeed += active && !(dev[j] > 0.0) && !(L[j] < Lmax - 45.0);
+        }
     for (int j = nu; j < kBands; ++j)
         dev[j] = phi[j] = 0.0;
     maskDb[nNeed] = 1.0;
@@ -450,55 +598,78 @@ constexpr int kHalf = kBands / 2;
 struct BellPipe {
     EqV2 mid[kBlock];
     EqSection hi[kHalf];
+    double hiC1[kHalf], hiC2[kHalf];
     int m;     // length; 0 = nothing pending
     int start; // position in the call
 };
 
 using fm::join;
 
+// With x = sqrt(keep)^(n-1-k) y_k / b0 the detector runs as x = d' - a1' x[-1] - a2' x[-2]
+// (d' = r^(n-1-k) d_k, a1' = a1 / r, a2' = a2 / r^2) and its weighted power over the block is
+// (1 - keep) b0^2 sum x^2: three FMAs a sample for four bands, one FMA deep along x.
 ZB_WIDE void detectWide(SmartEq& e, const EqV2* d, int n) {
-    const EqV2* w = e.detWeight + (kBlock - n);
+    alignas(32) double ds[kBlock];
+    for (int k = 0; k < n; ++k)
+        ds[k] = d[k][0] * e.detRPow[n - 1 - k];
+    const __m256d r0 = _mm256_set1_pd(e.detRPow[n]), r1 = _mm256_set1_pd(e.detRPow[n + 1]);
+    const __m256d rInv = _mm256_set1_pd(1.0 / e.detRPow[1]);
     for (int first = 0; first < kBands / 2; first += 8) {
-        __m256d b0[4], a1[4], a2[4], y1[4], y2[4], acc[4];
+        __m256d a1[4], a2[4], x1[4], x2[4], acc[4];
         for (int i = 0; i < 4; ++i) {
-            const EqDetector& c0 = e.det[first + 2 * i];
-            const EqDetector& c1 = e.det[first + 2 * i + 1];
-            b0[i] = join(c0.b0, c1.b0);
-            a1[i] = join(c0.a1, c1.a1);
-            a2[i] = join(c0.a2, c1.a2);
-            y1[i] = join(e.detY1[first + 2 * i], e.detY1[first + 2 * i + 1]);
-            y2[i] = join(e.detY2[first + 2 * i], e.detY2[first + 2 * i + 1]);
+            const int j = first + 2 * i;
+            a1[i] = join(e.detA1s[j], e.detA1s[j + 1]);
+            a2[i] = join(e.detA2s[j], e.detA2s[j + 1]);
+            const __m256d bi = join(e.detB0Inv[j], e.detB0Inv[j + 1]);
+            x1[i] = _mm256_mul_pd(_mm256_mul_pd(join(e.detY1[j], e.detY1[j + 1]), bi), r0);
+            x2[i] = _mm256_mul_pd(_mm256_mul_pd(join(e.detY2[j], e.detY2[j + 1]), bi), r1);
             acc[i] = _mm256_setzero_pd();
         }
-        for (int k = 0; k < n; ++k) {
-            const __m256d v = _mm256_set1_pd(d[k][0]), wk = _mm256_set1_pd(w[k][0]);
+        // Two samples a step, so that the states trade places instead of moving.
+        int k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const __m256d v0 = _mm256_broadcast_sd(ds + k), v1 = _mm256_broadcast_sd(ds + k + 1);
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
-                const __m256d t = _mm256_fmadd_pd(a2[i], y2[i], _mm256_mul_pd(a1[i], y1[i]));
-                const __m256d y = _mm256_fmsub_pd(b0[i], v, t);
-                y2[i] = y1[i];
-                y1[i] = y;
-                acc[i] = _mm256_fmadd_pd(wk, _mm256_mul_pd(y, y), acc[i]);
+                x2[i] = _mm256_fnmadd_pd(a1[i], x1[i], _mm256_fnmadd_pd(a2[i], x2[i], v0));
+                acc[i] = _mm256_fmadd_pd(x2[i], x2[i], acc[i]);
+                x1[i] = _mm256_fnmadd_pd(a1[i], x2[i], _mm256_fnmadd_pd(a2[i], x1[i], v1));
+                acc[i] = _mm256_fmadd_pd(x1[i], x1[i], acc[i]);
+            }
+        }
+        if (k < n) {
+            const __m256d v = _mm256_broadcast_sd(ds + k);
+            for (int i = 0; i < 4; ++i) {
+                const __m256d x = _mm256_fnmadd_pd(a1[i], x1[i], _mm256_fnmadd_pd(a2[i], x2[i], v));
+                x2[i] = x1[i];
+                x1[i] = x;
+                acc[i] = _mm256_fmadd_pd(x, x, acc[i]);
             }
         }
         const __m256d keep = _mm256_set1_pd(e.keepPow[n]), tiny = _mm256_set1_pd(e.tinySum[n]);
         for (int i = 0; i < 4; ++i) {
-            const __m256d p = join(e.detP[first + 2 * i], e.detP[first + 2 * i + 1]);
-            const __m256d q = _mm256_add_pd(_mm256_fmadd_pd(p, keep, acc[i]), tiny);
-            e.detP[first + 2 * i] = _mm256_castpd256_pd128(q);
-            e.detP[first + 2 * i + 1] = _mm256_extractf128_pd(q, 1);
-            e.detY1[first + 2 * i] = _mm256_castpd256_pd128(y1[i]);
-            e.detY1[first + 2 * i + 1] = _mm256_extractf128_pd(y1[i], 1);
-            e.detY2[first + 2 * i] = _mm256_castpd256_pd128(y2[i]);
-            e.detY2[first + 2 * i + 1] = _mm256_extractf128_pd(y2[i], 1);
+            const int j = first + 2 * i;
+            const __m256d b0 = join(e.det[j].b0, e.det[j + 1].b0);
+            const __m256d p = join(e.detP[j], e.detP[j + 1]);
+            const __m256d q = _mm256_add_pd(
+                _mm256_fmadd_pd(p, keep, _mm256_mul_pd(join(e.detK[j], e.detK[j + 1]), acc[i])), tiny);
+            const __m256d y1 = _mm256_mul_pd(x1[i], b0), y2 = _mm256_mul_pd(_mm256_mul_pd(x2[i], b0), rInv);
+            e.detP[j] = _mm256_castpd256_pd128(q);
+            e.detP[j + 1] = _mm256_extractf128_pd(q, 1);
+            e.detY1[j] = _mm256_castpd256_pd128(y1);
+            e.detY1[j + 1] = _mm256_extractf128_pd(y1, 1);
+            e.detY2[j] = _mm256_castpd256_pd128(y2);
+            e.detY2[j + 1] = _mm256_extractf128_pd(y2, 1);
         }
     }
 }
 
 // Bells j (low half, current design) and j + 32 (high half, the pending block's design) for
-// four j from `first` over x.
-ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, int n) {
-    __m256d a1[4], a2[4], g[4], h[4], s1[4], s2[4];
-    for (int i = 0; i < 4; ++i) {
+// NB j from `first` over x.
+template <int NB> ZB_WIDE void bellPairs(SmartEq& e, const BellPipe& p, int first, __m256d* x, int n) {
+    const EqSection* hi = p.hi;
+    __m256d a1[NB], a2[NB], g[NB], h[NB], s1[NB], s2[NB];
+    for (int i = 0; i < NB; ++i) {
         const EqSection& lo = e.bell[first + i];
         const EqSection& up = hi[first + i];
         a1[i] = join(lo.a1x2, up.a1x2);
@@ -508,17 +679,65 @@ ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, i
         s1[i] = join(e.bellS1[first + i], e.bellS1[kHalf + first + i]);
         s2[i] = join(e.bellS2[first + i], e.bellS2[kHalf + first + i]);
     }
-    for (int k = 0; k < n; ++k) {
-        __m256d y = x[k];
-        for (int i = 0; i < 4; ++i) {
-            const __m256d u = _mm256_fmadd_pd(a2[i], _mm256_sub_pd(y, s2[i]), _mm256_mul_pd(a1[i], s1[i]));
-            s1[i] = _mm256_sub_pd(u, s1[i]);
-            s2[i] = _mm256_fmadd_pd(g[i], u, s2[i]);
-            y = _mm256_fmadd_pd(h[i], u, y);
-        }
-        x[k] = y;
+    // Within the block the states run as w = a1x2 s1 - a2x2 s2 and z = a1x2 s1 + a2x2 s2:
+    // u = a2x2 y + w, w <- (a1x2 - a2x2 g) u - z, z <- (a1x2 + a2x2 g) u - w, four FMAs a bell.
+    __m256d k1[NB], k2[NB], w[NB], z[NB];
+    for (int i = 0; i < NB; ++i) {
+        const __m256d p = _mm256_mul_pd(a1[i], s1[i]), q = _mm256_mul_pd(a2[i], s2[i]);
+        w[i] = _mm256_sub_pd(p, q);
+        z[i] = _mm256_add_pd(p, q);
+        const __m256d a2g = _mm256_mul_pd(a2[i], g[i]);
+        k1[i] = _mm256_sub_pd(a1[i], a2g);
+        k2[i] = _mm256_add_pd(a1[i], a2g);
     }
-    for (int i = 0; i < 4; ++i) {
+    // With every h well away from zero the states run scaled by h as well: then hu = h a2x2 y
+    // + h w is what the bell adds to y, and its update is three FMAs and an addition (which
+    // runs beside the FMAs). A state below 1e-100 only matters below 1e-300 at the output, so
+    // nothing that counts falls under the smallest normal number.
+    __m256d small = _mm256_setzero_pd();
+    for (int i = 0; i < NB; ++i)
+        small = _mm256_or_pd(small, _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), h[i]),
+                                                  _mm256_set1_pd(1e-200), _CMP_NGE_UQ));
+    if (_mm256_movemask_pd(small) == 0) {
+        __m256d ha2[NB];
+        for (int i = 0; i < NB; ++i) {
+            ha2[i] = _mm256_mul_pd(h[i], a2[i]);
+            w[i] = _mm256_mul_pd(h[i], w[i]);
+            z[i] = _mm256_mul_pd(h[i], z[i]);
+        }
+        for (int k = 0; k < n; ++k) {
+            __m256d y = x[k];
+            for (int i = 0; i < NB; ++i) {
+                const __m256d hu = _mm256_fmadd_pd(ha2[i], y, w[i]);
+                const __m256d wn = _mm256_fmsub_pd(k1[i], hu, z[i]);
+                z[i] = _mm256_fmsub_pd(k2[i], hu, w[i]);
+                w[i] = wn;
+                y = _mm256_add_pd(y, hu);
+            }
+            x[k] = y;
+        }
+        for (int i = 0; i < NB; ++i) {
+            const __m256d hInv = _mm256_div_pd(_mm256_set1_pd(1.0), h[i]);
+            w[i] = _mm256_mul_pd(w[i], hInv);
+            z[i] = _mm256_mul_pd(z[i], hInv);
+        }
+    } else
+        for (int k = 0; k < n; ++k) {
+            __m256d y = x[k];
+            for (int i = 0; i < NB; ++i) {
+                const __m256d u = _mm256_fmadd_pd(a2[i], y, w[i]);
+                const __m256d wn = _mm256_fmsub_pd(k1[i], u, z[i]);
+                z[i] = _mm256_fmsub_pd(k2[i], u, w[i]);
+                w[i] = wn;
+                y = _mm256_fmadd_pd(h[i], u, y);
+            }
+            x[k] = y;
+        }
+    for (int i = 0; i < NB; ++i) {
+        const __m256d c1 = _mm256_set_m128d(_mm_set1_pd(p.hiC1[first + i]), _mm_set1_pd(e.bellC1[first + i]));
+        const __m256d c2 = _mm256_set_m128d(_mm_set1_pd(p.hiC2[first + i]), _mm_set1_pd(e.bellC2[first + i]));
+        s1[i] = _mm256_mul_pd(_mm256_add_pd(z[i], w[i]), c1);
+        s2[i] = _mm256_mul_pd(_mm256_sub_pd(z[i], w[i]), c2);
         e.bellS1[first + i] = _mm256_castpd256_pd128(s1[i]);
         e.bellS1[kHalf + first + i] = _mm256_extractf128_pd(s1[i], 1);
         e.bellS2[first + i] = _mm256_castpd256_pd128(s2[i]);
@@ -526,28 +745,78 @@ ZB_WIDE void bellPairs(SmartEq& e, const EqSection* hi, int first, __m256d* x, i
     }
 }
 
-// One half of the chain alone (base 0 or 32) with the designs in c (indexed from base).
-void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
+// The shelves on the same change of states as the bells: u = a2x2 y + w, and the output
+// m0 y + m2 s2 + h u = (m0 + h a2x2) y + (h - m2 c2) w + m2 c2 z with c2 = 0.5 / a2x2, one
+// FMA deep along y.
+ZB_WIDE void shelvesWide(SmartEq& e, EqV2* x, int n) {
+    __m128d a2[kEqShelves], k1[kEqShelves], k2[kEqShelves], cy[kEqShelves], cw[kEqShelves], cz[kEqShelves];
+    __m128d w[kEqShelves], z[kEqShelves], c1[kEqShelves], c2[kEqShelves];
+    for (int i = 0; i < kEqShelves; ++i) {
+        const EqSection& c = e.shelf[i];
+        const __m128d a1 = c.a1x2;
+        a2[i] = c.a2x2;
+        const __m128d a2g = _mm_mul_pd(a2[i], c.g);
+        k1[i] = _mm_sub_pd(a1, a2g);
+        k2[i] = _mm_add_pd(a1, a2g);
+        const __m128d inv = _mm_div_pd(_mm_set1_pd(0.5), _mm_unpacklo_pd(a1, a2[i]));
+        c1[i] = _mm_unpacklo_pd(inv, inv);
+        c2[i] = _mm_unpackhi_pd(inv, inv);
+        cz[i] = _mm_mul_pd(e.shelfM2[i], c2[i]);
+        cy[i] = _mm_fmadd_pd(c.h, a2[i], e.shelfM0[i]);
+        cw[i] = _mm_sub_pd(c.h, cz[i]);
+        const __m128d p = _mm_mul_pd(a1, e.shelfS1[i]), q = _mm_mul_pd(a2[i], e.shelfS2[i]);
+        w[i] = _mm_sub_pd(p, q);
+        z[i] = _mm_add_pd(p, q);
+    }
+    for (int k = 0; k < n; ++k) {
+        __m128d y = x[k];
+        for (int i = 0; i < kEqShelves; ++i) {
+            const __m128d u = _mm_fmadd_pd(a2[i], y, w[i]);
+            y = _mm_fmadd_pd(cy[i], y, _mm_fmadd_pd(cw[i], w[i], _mm_mul_pd(cz[i], z[i])));
+            const __m128d wn = _mm_fmsub_pd(k1[i], u, z[i]);
+            z[i] = _mm_fmsub_pd(k2[i], u, w[i]);
+            w[i] = wn;
+        }
+        x[k] = y;
+    }
+    for (int i = 0; i < kEqShelves; ++i) {
+        e.shelfS1[i] = _mm_mul_pd(_mm_add_pd(z[i], w[i]), c1[i]);
+        e.shelfS2[i] = _mm_mul_pd(_mm_sub_pd(z[i], w[i]), c2[i]);
+    }
+}
+
+// One half of the chain alone (base 0 or 32) with the designs in c and their 0.5 / a1x2 and
+// 0.5 / a2x2 in c1, c2 (indexed from base), on the states of bellPairs.
+ZB_WIDE void bellHalf(SmartEq& e, const EqSection* c, const double* c1, const double* c2, int base, EqV2* x,
+                      int n) {
     for (int j = 0; j < kHalf; j += 4) {
-        EqV2 s1[4], s2[4];
+        __m128d a2[4], h[4], k1[4], k2[4], w[4], z[4];
         for (int i = 0; i < 4; ++i) {
-            s1[i] = e.bellS1[base + j + i];
-            s2[i] = e.bellS2[base + j + i];
+            const EqSection& b = c[j + i];
+            a2[i] = b.a2x2;
+            h[i] = b.h;
+            const __m128d a2g = _mm_mul_pd(b.a2x2, b.g);
+            k1[i] = _mm_sub_pd(b.a1x2, a2g);
+            k2[i] = _mm_add_pd(b.a1x2, a2g);
+            const __m128d p = _mm_mul_pd(b.a1x2, e.bellS1[base + j + i]);
+            const __m128d q = _mm_mul_pd(b.a2x2, e.bellS2[base + j + i]);
+            w[i] = _mm_sub_pd(p, q);
+            z[i] = _mm_add_pd(p, q);
         }
         for (int k = 0; k < n; ++k) {
-            EqV2 y = x[k];
+            __m128d y = x[k];
             for (int i = 0; i < 4; ++i) {
-                const EqSection& b = c[j + i];
-                const EqV2 u = b.a1x2 * s1[i] + b.a2x2 * (y - s2[i]);
-                s1[i] = u - s1[i];
-                s2[i] = s2[i] + b.g * u;
-                y = y + b.h * u;
+                const __m128d u = _mm_fmadd_pd(a2[i], y, w[i]);
+                const __m128d wn = _mm_fmsub_pd(k1[i], u, z[i]);
+                z[i] = _mm_fmsub_pd(k2[i], u, w[i]);
+                w[i] = wn;
+                y = _mm_fmadd_pd(h[i], u, y);
             }
             x[k] = y;
         }
         for (int i = 0; i < 4; ++i) {
-            e.bellS1[base + j + i] = s1[i];
-            e.bellS2[base + j + i] = s2[i];
+            e.bellS1[base + j + i] = _mm_mul_pd(_mm_add_pd(z[i], w[i]), _mm_set1_pd(c1[j + i]));
+            e.bellS2[base + j + i] = _mm_mul_pd(_mm_sub_pd(z[i], w[i]), _mm_set1_pd(c2[j + i]));
         }
     }
 }
@@ -555,8 +824,8 @@ void bellHalf(SmartEq& e, const EqSection* c, int base, EqV2* x, int n) {
 // The pending block through the second half and the shelves, written out.
 void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
     if (p.m == 0) return;
-    bellHalf(e, p.hi, kHalf, p.mid, p.m);
-    shelvesRun(e, p.mid, p.m);
+    bellHalf(e, p.hi, p.hiC1, p.hiC2, kHalf, p.mid, p.m);
+    shelvesWide(e, p.mid, p.m);
     for (int k = 0; k < p.m; ++k)
         l[p.start + k] = float(p.mid[k][0]);
     if (r)
@@ -572,13 +841,16 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
         alignas(32) __m256d x4[kBlock];
         for (int k = 0; k < m; ++k)
             x4[k] = join(x[k], p.mid[k]);
-        for (int j = 0; j < kHalf; j += 4)
-            bellPairs(e, p.hi, j, x4, m);
+        // Six bells a pass keep the FMA pipes busy while each state waits for its last update.
+        for (int j = 0; j < 24; j += 6)
+            bellPairs<6>(e, p, j, x4, m);
+        bellPairs<4>(e, p, 24, x4, m);
+        bellPairs<4>(e, p, 28, x4, m);
         for (int k = 0; k < m; ++k) {
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
         }
-        shelvesRun(e, p.mid, m);
+        shelvesWide(e, p.mid, m);
         for (int k = 0; k < m; ++k)
             l[p.start + k] = float(p.mid[k][0]);
         if (r)
@@ -586,12 +858,15 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
                 r[p.start + k] = float(p.mid[k][1]);
     } else {
         finishPending(e, p, l, r);
-        bellHalf(e, e.bell, 0, x, m);
+        bellHalf(e, e.bell, e.bellC1, e.bellC2, 0, x, m);
     }
     for (int k = 0; k < m; ++k)
         p.mid[k] = x[k];
-    for (int j = 0; j < kHalf; ++j)
+    for (int j = 0; j < kHalf; ++j) {
         p.hi[j] = e.bell[kHalf + j];
+        p.hiC1[j] = e.bellC1[kHalf + j];
+        p.hiC2[j] = e.bellC2[kHalf + j];
+    }
     p.m = m;
     p.start = start;
 }
@@ -608,6 +883,7 @@ void redesignOn(SmartEq& e, int path) {
 #if ZB_HAVE_WIDE
     if (path == DSP_AVX2) return redesignWide(e);
 #endif
+    if (path == DSP_REFERENCE) e.bellCStale = true;
     path == DSP_REFERENCE ? redesignBells<false>(e) : redesignBells<true>(e);
 }
 
@@ -626,6 +902,7 @@ void eqPrepare(ZbcInstance* inst) {
         e.q[j] = 0.45 / (x - 1.0 / x);
         e.kq[j] = 1.0 / e.q[j];
         e.g[j] = svfPrewarp(e.fc[j], fs);
+        e.gInv[j] = 1.0 / e.g[j];
         e.weight[j] = std::pow(10.0, aWeightDb(e.fc[j]) / 20.0);
     }
     int nu = 0;
@@ -671,6 +948,8 @@ void eqPrepare(ZbcInstance* inst) {
     }
     for (int k = 0; k < kBlock; ++k)
         e.detWeight[k] = splat((1.0 - keep) * e.keepPow[kBlock - 1 - k]);
+    for (int m = 0; m < kBlock + 2; ++m)
+        e.detRPow[m] = std::pow(keep, 0.5 * m);
 
     for (int j = 0; j < kBands; ++j) {
         // The band-pass of the filter section: with a1 = 1 / (1 + g (g + k)), a2 = g a1,
@@ -683,6 +962,11 @@ void eqPrepare(ZbcInstance* inst) {
         d.b0[j & 1] = use ? f.m1 * f.a2 : 0.0;
         d.a1[j & 1] = use ? 2.0 * (f.a3 - f.a1) : 0.0;
         d.a2[j & 1] = use ? f.a1 - f.m1 * f.a2 + f.a3 : 0.0;
+        const double r = std::sqrt(keep);
+        e.detA1s[j >> 1][j & 1] = d.a1[j & 1] / r;
+        e.detA2s[j >> 1][j & 1] = d.a2[j & 1] / keep;
+        e.detK[j >> 1][j & 1] = (1.0 - keep) * d.b0[j & 1] * d.b0[j & 1];
+        e.detB0Inv[j >> 1][j & 1] = use ? 1.0 / d.b0[j & 1] : 0.0;
         e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
     }
     flattenBells(e);
@@ -734,6 +1018,13 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool fast = dspFast(inst);
     float* l = ch[0];
     float* r = nch > 1 ? ch[1] : nullptr;
+    if (fast && e.bellCStale) { // designed on the reference path
+        for (int j = 0; j < nu; ++j) {
+            e.bellC1[j] = 0.5 / e.bell[j].a1x2[0];
+            e.bellC2[j] = 0.5 / e.bell[j].a2x2[0];
+        }
+        e.bellCStale = false;
+    }
 #if ZB_HAVE_WIDE
     const bool wide = inst->path == DSP_AVX2;
     BellPipe pipe;
@@ -780,12 +1071,19 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             continue;
         }
 #endif
-        for (int i = 0; i < detRegs; i += 4)
-            detectGroup<4>(e, i, dmid, m);
+        if (fast) {
+            alignas(16) double ds[kBlock];
+            for (int k = 0; k < m; ++k)
+                ds[k] = dmid[k][0] * e.detRPow[m - 1 - k];
+            for (int i = 0; i < detRegs; i += 4)
+                detectGroupScaled<4>(e, i, ds, m);
+        } else
+            for (int i = 0; i < detRegs; i += 4)
+                detectGroup<4>(e, i, dmid, m);
         if (!on) continue;
 
         for (int j = 0; j < bellRun; j += 4)
-            bellGroup<4>(e, j, x, m);
+            fast ? bellGroupFast<4>(e, j, x, m) : bellGroup<4>(e, j, x, m);
         shelvesRun(e, x, m);
 
         for (int k = 0; k < m; ++k)
@@ -800,9 +1098,17 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 
     ZbcViz& v = inst->viz;
     alignas(16) double lev[kBands];
-    for (int j = 0; j < kBands; j += 2)
-        store2(lev + j,
-               fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
+#if ZB_HAVE_WIDE
+    if (wide) {
+        alignas(16) double pw[kBands];
+        for (int j = 0; j < kBands; j += 2)
+            store2(pw + j, e.detP[j >> 1] + splat(1e-20));
+        db10Wide(pw, lev, kBands);
+    } else
+#endif
+        for (int j = 0; j < kBands; j += 2)
+            store2(lev + j,
+                   fast ? vdb10Fast(e.detP[j >> 1] + splat(1e-20)) : vdb10(e.detP[j >> 1] + splat(1e-20)));
     for (int j = 0; j < kBands; ++j) {
         v.eqGain[j] = on ? float(e.gain[j]) : 0.0f;
         v.recDb[j] = on ? float(e.rec[j] * e.norm[j]) : 0.0f;

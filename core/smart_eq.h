@@ -24,6 +24,8 @@ struct EqDetector {
     EqV2 b0, a1, a2;
 };
 
+constexpr int kEqBlock = 32; // samples per control block
+
 struct SmartEq {
     double fc[kBands]; // band centres (Hz)
     double q[kBands];  // band Qs
@@ -55,6 +57,12 @@ struct SmartEq {
     EqV2 detWeight[32];    // (1 - keep) keep^(31 - k), the weight of sample k in a full block
     double keepPow[33];    // keep^m
     double tinySum[33];    // 1e-30 * (1 + keep + ... + keep^(m-1))
+    // The fast paths run each detector as z = y / b0 scaled by sqrt(keep)^(n-1-k) at sample k
+    // of an n-sample block, so that its weighted power is a plain sum of squares.
+    EqV2 detA1s[kBands / 2], detA2s[kBands / 2]; // a1 / r, a2 / r^2 (r = sqrt(keep))
+    EqV2 detK[kBands / 2];                       // (1 - keep) b0^2
+    EqV2 detB0Inv[kBands / 2];                   // 1 / b0 (0 for a band not in use)
+    double detRPow[kEqBlock + 2];                // r^m
 
     double rec[kBands], tame[kBands]; // smoothed recover and tame amounts (dB)
     double gain[kBands];              // applied bell gain (dB)
@@ -62,6 +70,11 @@ struct SmartEq {
     // Bells: both channels in one register. Bands not in use are inert (zero coefficients).
     EqSection bell[kBands];
     EqV2 bellS1[kBands], bellS2[kBands];
+    // 0.5 / a1x2 and 0.5 / a2x2 of each bell's design (0 for a band not in use), for the fast
+    // paths' change of state variables; stale after a redesign on the reference path.
+    double bellC1[kBands], bellC2[kBands];
+    double gInv[kBands];
+    bool bellCStale;
 
     double shelfG[kEqShelves]; // prewarped tan() of the shelf frequencies
     EqSection shelf[kEqShelves];
