@@ -54,21 +54,23 @@ template <bool kFast = false> inline double bandOf(BassHarm& b, double band, dou
 
 // svfTick of the stage's low-passes (the output is the low state) and high-passes (the input
 // less k band and low), without the mixing products by 0 and 1.
-inline double lowpassTick(Svf& f, double x) {
+inline double svfStates(Svf& f, double x, double& band) {
     const double t = x - f.ic2;
-    const double band = f.a1 * f.ic1 + f.a2 * t;
+    band = f.a1 * f.ic1 + f.a2 * t;
     const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
     f.ic1 = 2.0 * band - f.ic1;
     f.ic2 = 2.0 * low - f.ic2;
     return low;
 }
 
+inline double lowpassTick(Svf& f, double x) {
+    double band;
+    return svfStates(f, x, band);
+}
+
 inline double highpassTick(Svf& f, double x) {
-    const double t = x - f.ic2;
-    const double band = f.a1 * f.ic1 + f.a2 * t;
-    const double low = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
-    f.ic1 = 2.0 * band - f.ic1;
-    f.ic2 = 2.0 * low - f.ic2;
+    double band;
+    const double low = svfStates(f, x, band);
     return (x + f.m1 * band) - low;
 }
 
