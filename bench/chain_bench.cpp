@@ -62,14 +62,16 @@ double timedRun(ZbcInstance* inst, std::vector<float>* buf, int channels, int fr
     return clock() - t0;
 }
 
-// Settings of a measurement: the defaults plus bass harmonics, or the rider and limiter alone.
-enum Setup { kChain, kRiderLimiter };
+// Settings of a measurement: the defaults plus bass harmonics, or the rider and limiter alone
+// (at the default drive, or driven 18 dB into heavy limiting).
+enum Setup { kChain, kRiderLimiter, kRiderLimiterHeavy };
 
 void configure(ZbcInstance* inst, Setup setup, bool os, int path) {
     zbc_set_param(inst, ZBP_BASS_ON, setup == kChain ? 1.0f : 0.0f);
-    if (setup == kRiderLimiter)
+    if (setup != kChain)
         for (unsigned id : {ZBP_EQ_ON, ZBP_TRANS_ON, ZBP_BCOMP_ON, ZBP_SAT_ON})
             zbc_set_param(inst, id, 0.0f);
+    if (setup == kRiderLimiterHeavy) zbc_set_param(inst, ZBP_LIM_DRIVE, 18.0f);
     zbc_set_param(inst, ZBP_OVERSAMPLING, os ? 1.0f : 0.0f);
     dspSetPath(inst, path);
 }
@@ -208,10 +210,11 @@ int main(int argc, char** argv) {
         bool os;
     };
     const Case cases[] = {{"whole chain, oversampling on", kChain, true},
-                          {"rider + limiter, oversampling off", kRiderLimiter, false}};
-    double ratio[2] = {0, 0};
+                          {"rider + limiter, oversampling off", kRiderLimiter, false},
+                          {"rider + limiter, drive 18 dB", kRiderLimiterHeavy, false}};
+    double ratio[3] = {0, 0, 0};
     Result goalBest{0.0, 1e9};
-    for (int ci = 0; ci < 2; ++ci) {
+    for (int ci = 0; ci < 3; ++ci) {
         std::vector<Result> r(paths.size(), Result{0.0, 1e9});
         for (int round = 0; round < 3; ++round)
             for (size_t pi = 0; pi < paths.size(); ++pi) {

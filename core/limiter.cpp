@@ -33,6 +33,7 @@ void restart(Limiter& s, int L) {
     s.hold = 0;
     s.win.head = 0; // the counter runs on
     s.win.count = 0;
+    s.winFast.clear(s.W);
     std::memset(s.delay, 0, sizeof s.delay);
     std::memset(s.hist, 0, sizeof s.hist);
     s.prevT7[0] = s.prevT7[1] = 0.0;
@@ -495,8 +496,8 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         // Gain: window minimum of the required gain, envelope and moving average.
         for (int k = 0; k < m; ++k) {
             const double q = (on && pk[k] > C) ? C / pk[k] : 1.0;
-            const int64_t cnt = s.win.counter;
-            const double f = s.win.push(q, W);
+            const int64_t cnt = s.win.counter++;
+            const double f = s.winFast.push(q, W);
 
             if (f <= env * 1.0001) {
                 if (f < env) env = f;

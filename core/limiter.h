@@ -41,6 +41,7 @@ struct Limiter {
     // Window minimum of the required gain. Its counter is the running sample counter and is
     // never reset: a restart only empties the queue.
     SlidingWindow<false> win;
+    BlockMin winFast; // the same minimum for the fast paths (win's counter still runs)
 
     double drive; // linear drive as applied, following the control
     double env;   // gain envelope, 1 = no reduction

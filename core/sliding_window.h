@@ -43,3 +43,37 @@ template <bool kMax> struct SlidingWindow {
         return value[head];
     }
 };
+
+// Sliding minimum of values <= 1 over the last n samples (n fixed between clears, at most
+// kRingSize - 1) by blocks of n: the previous block's minimum from the window's start on and the
+// current block's minimum so far. The same figure as SlidingWindow<false>, without its
+// data-dependent branches; n more comparisons once per block.
+struct BlockMin {
+    // slot[j]: the previous block's minimum from j on, replaced by the current block's samples
+    // as they arrive; slot[n] stays 1, above no value.
+    double slot[kRingSize];
+    double run; // the current block's minimum so far
+    int pos;    // the current block's samples so far
+
+    void clear(int n) {
+        for (int i = 0; i <= n; ++i)
+            slot[i] = 1.0;
+        run = 1.0;
+        pos = 0;
+    }
+
+    // Pushes v (<= 1) and returns the minimum of the last n samples (fewer since the clear).
+    inline double push(double v, int n) {
+        run = v < run ? v : run;
+        const double before = slot[pos + 1];
+        const double w = before < run ? before : run;
+        slot[pos] = v;
+        if (++pos == n) {
+            for (int i = n - 2; i >= 0; --i)
+                slot[i] = slot[i + 1] < slot[i] ? slot[i + 1] : slot[i];
+            pos = 0;
+            run = 1.0;
+        }
+        return w;
+    }
+};
