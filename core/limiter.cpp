@@ -314,13 +314,12 @@ ZB_WIDE void estimateWide(TpBlock& b, int nch, int m, double C, int exact) {
                 const __m256d use = _mm256_and_pd(
                     _mm256_and_pd(_mm256_cmp_pd(av, r, _CMP_GE_OQ), _mm256_cmp_pd(o, tiny, _CMP_LT_OQ)),
                     _mm256_cmp_pd(av, l, _CMP_GE_OQ));
-                __m256d e = av;
-                if (_mm256_movemask_pd(use)) { // a local maximum: the vertex (rare, and a division)
-                    const __m256d d = _mm256_sub_pd(l, r);
-                    const __m256d vertex = _mm256_sub_pd(
-                        av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
-                    e = _mm256_blendv_pd(av, vertex, use);
-                }
+                // The vertex where a local maximum; in every lane, as a branch on it would often
+                // mispredict.
+                const __m256d d = _mm256_sub_pd(l, r);
+                const __m256d vertex = _mm256_sub_pd(
+                    av, _mm256_div_pd(_mm256_mul_pd(d, d), _mm256_mul_pd(_mm256_set1_pd(8.0), o)));
+                const __m256d e = _mm256_blendv_pd(av, vertex, use);
                 const __m256d a11 = _mm256_mul_pd(k11, av);
                 const __m256d cand = _mm256_blendv_pd(e, a11, _mm256_cmp_pd(a11, e, _CMP_LT_OQ));
                 est = _mm256_blendv_pd(est, cand, _mm256_cmp_pd(av, est, _CMP_GT_OQ));
