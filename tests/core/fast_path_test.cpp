@@ -275,6 +275,36 @@ TEST(FastPath, LimiterSameOutputWhenCeilingOrSwitchChangeBetweenCalls) {
         }
 }
 
+// Driven hard, the limiter's window minimum moves with nearly every peak. It must come out the
+// same across calls of odd lengths and after each change of the lookahead, which restarts the
+// window with another length (the shortest and the longest included).
+TEST(FastPath, LimiterSameOutputDrivenHardAcrossLookaheads) {
+    const double rate = 48000.0;
+    std::vector<float> l, r;
+    musicSignal(rate, int(rate * 0.6 * kScale), l, r);
+    auto value = [](unsigned id, float frac) {
+        ZbcParamInfo info;
+        zbc_param_info(id, &info);
+        return info.min + (info.max - info.min) * frac;
+    };
+    std::vector<Change> changes = {{0, ZBP_LIM_DRIVE, value(ZBP_LIM_DRIVE, 1.0f)},
+                                   {0, ZBP_LIM_LOOKAHEAD, value(ZBP_LIM_LOOKAHEAD, 0.3f)}};
+    const float lookaheads[] = {0.0f, 1.0f, 0.05f, 0.5f};
+    for (int i = 0; i < 4; ++i)
+        changes.push_back({6 * (i + 1), ZBP_LIM_LOOKAHEAD, value(ZBP_LIM_LOOKAHEAD, lookaheads[i])});
+    for (int path : fastPaths())
+        for (int channels : {2, 1}) {
+            SCOPED_TRACE(testing::Message() << "path " << path << ", " << channels << " ch");
+            CorePtr ref = makeFor(rate, 512, channels, false, DSP_REFERENCE);
+            CorePtr fast = makeFor(rate, 512, channels, false, path);
+            std::vector<float> out[2][2] = {{l, r}, {l, r}};
+            const Outcome o = compare(ref, fast, out, channels, {512, 97, 13, 256}, changes);
+            EXPECT_LE(o.maxDiff, 1e-6);
+            EXPECT_LE(o.maxMeterDiff, 0.01);
+            EXPECT_LT(zbc_get_param(ref.get(), ZBP_METER_LIM), -6.0f); // it does limit
+        }
+}
+
 // Non-finite input samples (zeroed before the chain, eight at a time on the wide path) anywhere
 // in a block, in its last partial group of eight too, and in blocks of lengths that are not a
 // multiple of eight.
