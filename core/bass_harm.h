@@ -1,6 +1,6 @@
 // Bass harmonics: harmonics of the low band added above it, plus a shelf for the original bass.
 #pragma once
-#include "block_max.h"
+#include "sliding_window.h"
 #include "sliding_window.h"
 #include "svf.h"
 

@@ -44,36 +44,45 @@ template <bool kMax> struct SlidingWindow {
     }
 };
 
-// Sliding minimum of values <= 1 over the last n samples (n fixed between clears, at most
-// kRingSize - 1) by blocks of n: the previous block's minimum from the window's start on and the
-// current block's minimum so far. The same figure as SlidingWindow<false>, without its
-// data-dependent branches; n more comparisons once per block.
-struct BlockMin {
-    // slot[j]: the previous block's minimum from j on, replaced by the current block's samples
-    // as they arrive; slot[n] stays 1, above no value.
+// Sliding extreme over the last n samples (n fixed between clears, at most kRingSize - 1) by
+// blocks of n: the previous block's extreme from the window's start on and the current block's
+// extreme so far. The same figure as SlidingWindow<kMax>, without its data-dependent branches;
+// n more comparisons once per block. Values lie on one side of kNeutral: maxima of magnitudes
+// (>= 0), minima of gains (<= 1).
+template <bool kMax> struct BlockWindow {
+    static constexpr double kNeutral = kMax ? 0.0 : 1.0;
+
+    // slot[j]: the previous block's extreme from j on, replaced by the current block's samples
+    // as they arrive; slot[n] stays neutral.
     double slot[kRingSize];
-    double run; // the current block's minimum so far
+    double run; // the current block's extreme so far
     int pos;    // the current block's samples so far
 
-    void clear(int n) {
+    // Readies the window for lengths up to n.
+    void clear(int n = kRingSize - 1) {
         for (int i = 0; i <= n; ++i)
-            slot[i] = 1.0;
-        run = 1.0;
+            slot[i] = kNeutral;
+        run = kNeutral;
         pos = 0;
     }
 
-    // Pushes v (<= 1) and returns the minimum of the last n samples (fewer since the clear).
+    static bool beyond(double a, double b) { return kMax ? a > b : a < b; }
+
+    // Pushes v and returns the extreme of the last n samples (fewer since the clear).
     inline double push(double v, int n) {
-        run = v < run ? v : run;
+        run = beyond(v, run) ? v : run;
         const double before = slot[pos + 1];
-        const double w = before < run ? before : run;
+        const double w = beyond(before, run) ? before : run;
         slot[pos] = v;
         if (++pos == n) {
             for (int i = n - 2; i >= 0; --i)
-                slot[i] = slot[i + 1] < slot[i] ? slot[i + 1] : slot[i];
+                slot[i] = beyond(slot[i + 1], slot[i]) ? slot[i + 1] : slot[i];
             pos = 0;
-            run = 1.0;
+            run = kNeutral;
         }
         return w;
     }
 };
+
+using BlockMax = BlockWindow<true>;
+using BlockMin = BlockWindow<false>;

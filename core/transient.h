@@ -1,6 +1,6 @@
 // Transient shaper: one gain for all channels from four envelopes on a 15 ms peak hold.
 #pragma once
-#include "block_max.h"
+#include "sliding_window.h"
 #include "sliding_window.h"
 
 struct ZbcInstance;
