@@ -33,15 +33,9 @@ inline double clickRatio(const std::vector<float>& y, int at, double rate, doubl
 // larger of -80 dBFS and `steady` + 6 dB.
 struct HfClick {
     double change = -300.0, steady = -300.0;
-    double bound() const {
-        return std::max(-80.0, steady + 6.0);
-    }
-    bool passes() const {
-        return change <= bound();
-    }
-    double over() const {
-        return change - bound();
-    }
+    double bound() const { return std::max(-80.0, steady + 6.0); }
+    bool passes() const { return change <= bound(); }
+    double over() const { return change - bound(); }
 };
 
 // The high-passed signal (double precision, bilinear transform with pre-warping).
