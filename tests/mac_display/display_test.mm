@@ -101,6 +101,7 @@ class Display : public ::testing::Test {
         if (inWindow) {
             win = zbgui::windowWith(root);
             [win orderFront:nil];
+            [root stopTimer]; // no tick reads the values between the test's steps
         }
     }
     void set(int id, float v) {

@@ -99,11 +99,14 @@ class Editor : public ::testing::Test {
         AudioComponentInstanceDispose(unit);
         [pool release];
     }
+    // In a window without its 30 Hz timer: GNUstep runs the run loop inside some events, where a
+    // due tick would read, redraw and save behind the test's back. The tests tick on the test clock.
     void open(bool inWindow = true) {
         root = [[ZBRoot alloc] initWithAU:unit];
         if (inWindow) {
             win = zbgui::windowWith(root);
             [win orderFront:nil];
+            [root stopTimer];
         }
     }
     ZBKnob* knobFor(int param) {
@@ -256,6 +259,9 @@ TEST_F(Editor, KnobDragsWheelAndDoubleClickThroughTheWindow) {
         [root readState];
         fake->writes.clear();
         h.count = 0;
+        // A turn of the run loop, as GNUstep takes inside events: the values set behind the
+        // editor's back are no edit, so nothing is written.
+        zbgui::runFor(0.05);
         [win sendEvent:zbgui::mouse(win, NSLeftMouseDown, c.x, c.y)];
         EXPECT_TRUE(k->tracking) << cs.what;
         [win sendEvent:zbgui::mouse(win, NSLeftMouseDragged, c.x, c.y - cs.dy, 1, cs.flags)];
@@ -555,6 +561,7 @@ TEST_F(Editor, LanguageChangeFromAThreadRebuildsOpenEditorsOnly) {
     ZBRoot* second = [[ZBRoot alloc] initWithAU:unit];
     NSWindow* secondWin = zbgui::windowWith(second);
     [secondWin orderFront:nil];
+    [second stopTimer];
     ZBRoot* gone = [[ZBRoot alloc] initWithAU:unit];
     const double t = 4000;
     setClock(t);

@@ -254,11 +254,14 @@ class Presets : public ::testing::Test {
         AudioComponentInstanceDispose(unit);
         [pool release];
     }
+    // In a window without its timer (it would also tick inside the alerts' modal loops): the tests
+    // tick on the test clock.
     void open(bool inWindow = false) {
         root = [[ZBRoot alloc] initWithAU:unit];
         if (inWindow) {
             win = zbgui::windowWith(root);
             [win orderFront:nil];
+            [root stopTimer];
         }
     }
     size_t count(char kind) {
