@@ -34,10 +34,11 @@ foreach(f ${_gs_flags})
 endforeach()
 
 # Blocks in any language (C and C++ code that takes blocks, such as a dispatch stand-in): clang's
-# switch and the blocks runtime library.
+# switch and the blocks runtime library. The library goes in as a link option, so it is the first
+# library the binary needs, ahead of GNUstep (see below) wherever CMake orders the libraries.
 add_library(zb_blocks INTERFACE)
 target_compile_options(zb_blocks INTERFACE -fblocks)
-target_link_libraries(zb_blocks INTERFACE -Wl,--no-as-needed -lBlocksRuntime)
+target_link_options(zb_blocks INTERFACE "SHELL:-Wl,--push-state,--no-as-needed -lBlocksRuntime -Wl,--pop-state")
 
 # Objective-C sources see GNUstep; <objc/objc.h> lives in gcc's own include folder, searched
 # last so clang's intrinsics headers keep precedence.
@@ -49,7 +50,8 @@ target_include_directories(zb_gnustep_base INTERFACE
 separate_arguments(_gs_base_libs UNIX_COMMAND "${_gs_base_libs}")
 # gnustep-base carries a partial blocks runtime of its own (no global or heap block classes).
 # The blocks runtime library comes first so every block operation in the process binds to one
-# complete runtime; mixed, a copied block can come back as the stack block it was made from.
+# complete runtime; mixed, a copied block can come back as the stack block it was made from. A
+# bundle loaded by a host that has neither binds in the order of the bundle's own list.
 target_link_libraries(zb_gnustep_base INTERFACE zb_blocks ${_gs_base_libs})
 
 add_library(zb_gnustep_gui INTERFACE)
@@ -76,10 +78,10 @@ function(zb_add_framework name)
 endfunction()
 
 # A macOS test program. TSAN marks the threaded tests that the ThreadSanitizer build runs; that
-# build registers nothing else. INCLUDES, DEFINES and DEPENDS go to the test's target, ENV adds
-# environment settings (NAME=value).
+# build registers nothing else. XVFB runs the test on a display of its own. INCLUDES, DEFINES and
+# DEPENDS go to the test's target, ENV adds environment settings (NAME=value).
 function(zb_add_mac_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(T "TSAN;XVFB" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS;ENV" ${ARGN})
   if(ZB_TSAN AND NOT T_TSAN)
     return()
   endif()
@@ -92,6 +94,10 @@ function(zb_add_mac_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(T_XVFB)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/mac_editor/run-xvfb.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
 endfunction()

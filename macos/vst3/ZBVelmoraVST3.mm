@@ -138,43 +138,63 @@ bool ZBParam::fromString(const TChar* string, ParamValue& normalized) const {
 
 namespace {
 
+// The unit's view, retained, or nil when it cannot be built: GNUstep throws without an application
+// object (a Linux host that is no Cocoa program), and no exception may leave a host's call.
+NSView* buildUnitView(AudioUnit unit) {
+    NSView* view = nil;
+    NSAutoreleasePool* pool = [NSAutoreleasePool new];
+    @try {
+        Class cls = NSClassFromString(@"VMZBV3ViewFactory");
+        id<ZBUnitViewFactory> factory = cls ? [[[cls alloc] init] autorelease] : nil;
+        if ([(id)factory respondsToSelector:@selector(uiViewForAudioUnit:withSize:)])
+            view = [[factory uiViewForAudioUnit:unit withSize:NSMakeSize(0, 0)] retain];
+    } @catch (id e) {
+        logf("editor not built: %s", [e isKindOfClass:[NSException class]] ? [[e reason] UTF8String] : "?");
+        [view release];
+        view = nil;
+    }
+    [pool release];
+    return view;
+}
+
 class ZBEditor : public CPluginView {
   public:
-    explicit ZBEditor(AudioUnit unit) {
-        NSAutoreleasePool* pool = [NSAutoreleasePool new];
-        Class cls = NSClassFromString(@"VMZBV3ViewFactory");
-        if (cls) {
-            id<ZBUnitViewFactory> factory = [[cls alloc] init];
-            if ([(id)factory respondsToSelector:@selector(uiViewForAudioUnit:withSize:)]) {
-                NSView* v = [factory uiViewForAudioUnit:unit withSize:NSMakeSize(0, 0)];
-                if (v) view = [v retain];
-            }
-            [factory release];
-        }
-        if (view) {
-            const NSRect f = [view frame];
-            rect = ViewRect(0, 0, int32(f.size.width), int32(f.size.height));
-        } else {
-            rect = ViewRect(0, 0, 0, 0);
-        }
-        [pool release];
+    // Takes over the retained view.
+    explicit ZBEditor(NSView* v) : view(v) {
+        const NSRect f = [view frame];
+        rect = ViewRect(0, 0, int32(f.size.width), int32(f.size.height));
     }
     ~ZBEditor() override {
-        if (view) {
+        @try {
             [view removeFromSuperview];
-            [view release];
+        } @catch (id e) {
+            logf("editor: exception when closed");
         }
+        [view release];
     }
-    void attachedToParent() override {
-        if (!view || !systemWindow) return;
-        [view setFrameOrigin:NSMakePoint(0, 0)];
-        [(NSView*)systemWindow addSubview:view];
+    // The base class takes any parent: one of another platform type would be messaged as a view.
+    tresult PLUGIN_API attached(void* parent, FIDString type) override {
+        if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
+        systemWindow = parent;
+        @try {
+            [view setFrameOrigin:NSMakePoint(0, 0)];
+            [(NSView*)parent addSubview:view];
+        } @catch (id e) {
+            logf("editor: exception when attached");
+            systemWindow = nullptr;
+            return kResultFalse;
+        }
+        return kResultOk;
     }
     void removedFromParent() override {
-        if (view) [view removeFromSuperview];
+        @try {
+            [view removeFromSuperview];
+        } @catch (id e) {
+            logf("editor: exception when removed");
+        }
     }
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override {
-        return (type && std::strcmp(type, "NSView") == 0) ? kResultTrue : kResultFalse;
+        return (type && std::strcmp(type, kPlatformTypeNSView) == 0) ? kResultTrue : kResultFalse;
     }
     tresult PLUGIN_API canResize() override { return kResultFalse; }
     tresult PLUGIN_API checkSizeConstraint(ViewRect* r) override {
@@ -687,8 +707,9 @@ void ZBVelmora::dumpAU(const char* label) {
 IPlugView* PLUGIN_API ZBVelmora::createView(FIDString name) {
     logf("createView %s", name ? name : "(null)");
     dumpAU("createView");
-    if (!name || std::strcmp(name, "editor") != 0 || !au) return nullptr;
-    return new ZBEditor(au);
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0 || !au) return nullptr;
+    NSView* view = buildUnitView(au);
+    return view ? new ZBEditor(view) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
