@@ -167,6 +167,7 @@ TEST(MacVst3Host, EditorInAHostThatIsNoCocoaProgram) {
             {kPlatformTypeHWND, reinterpret_cast<void*>(0x10)},
             {"NSViewX", reinterpret_cast<void*>(0x10)},
             {nullptr, reinterpret_cast<void*>(0x10)},
+            {kPlatformTypeNSView, nullptr},
         };
         for (const Refused& c : refused)
             EXPECT_EQ(v->attached(c.parent, c.type), kResultFalse) << (c.type ? c.type : "(null)");
