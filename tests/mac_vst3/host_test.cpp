@@ -5,7 +5,6 @@
 // ticking, and a parent of a platform type the editor does not take.
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -110,8 +109,9 @@ struct Instance {
 };
 
 TEST(MacVst3Host, EditorInAHostThatIsNoCocoaProgram) {
-    // The premise: nothing of the blocks runtime or GNUstep's GUI in the process before the bundle.
+    // The premise: neither the blocks runtime nor GNUstep in the process before the bundle.
     ASSERT_FALSE(loaded("libBlocksRuntime.so.0"));
+    ASSERT_FALSE(loaded("libgnustep-base.so.1.28"));
     ASSERT_FALSE(loaded("libgnustep-gui.so.0.29"));
 
     char home[] = "/tmp/zb-macvst3-host-XXXXXX";
@@ -142,7 +142,7 @@ TEST(MacVst3Host, EditorInAHostThatIsNoCocoaProgram) {
             EXPECT_EQ(v, nullptr) << "a view without an application object";
             if (v) v->release();
         }
-        EXPECT_EQ(p.ctrl->getParameterCount() > 0, true);
+        EXPECT_GT(p.ctrl->getParameterCount(), 0);
     }
 
     // A host that made the application object: the editor, its meter sources read on every tick.
