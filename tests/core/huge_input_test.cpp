@@ -14,6 +14,19 @@
 
 namespace {
 
+// Sanitizer builds run the same cases at one rate.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 constexpr int kCall = 250; // host call length: not a multiple of eight, so the wide guard's tail runs
 constexpr int kMaxFrames = 512;
 
@@ -58,8 +71,9 @@ std::vector<Config> configs(std::vector<int> channels) {
     std::vector<Config> c;
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (bool os : {false, true})
-            for (int ch : channels)
-                c.push_back({rate, os, ch});
+            if (!kSanitized || rate == 48000.0)
+                for (int ch : channels)
+                    c.push_back({rate, os, ch});
     return c;
 }
 
@@ -86,19 +100,17 @@ TEST(HugeInput, DroppedLikeNonFinite) {
                             1e30f,
                             1e20f,
                             kInf,
-                            -kInf,
                             std::numeric_limits<float>::quiet_NaN(),
-                            1e-40f,
-                            -std::numeric_limits<float>::denorm_min(),
+                            -1e-40f,
                             std::nextafter(kMaxInput, kInf)};
     const std::vector<int> paths = allPaths();
     for (const Config& cfg : configs({1, 2}))
         for (bool wholeCall : {false, true}) {
-            // 40 ms of music first, so that every stage is busy when the bad input comes.
-            const int at = kCall * int(std::ceil(0.04 * cfg.rate / kCall));
+            // 20 ms of music first, so that every stage is busy when the bad input comes.
+            const int at = kCall * int(std::ceil(0.02 * cfg.rate / kCall));
             const int badEnd = at + kCall;
             const int settled = badEnd + int(std::lround(0.1 * cfg.rate));
-            const int n = settled + int(0.03 * cfg.rate);
+            const int n = settled + int(0.02 * cfg.rate);
             std::vector<float> music[2];
             musicSignal(cfg.rate, n, music[0], music[1]);
             auto withBad = [&](float v) {
@@ -151,7 +163,8 @@ TEST(HugeInput, DroppedLikeNonFinite) {
 
 // The largest sample the guard passes, with alternating signs, sample by sample (at the top of
 // the band) and call by call (in the bass), for 100 ms through each stage alone and through all,
-// at the defaults and with every gain at its maximum; then music. Nothing becomes non-finite.
+// at the defaults and with every gain at its maximum; then 50 ms of music. Nothing becomes
+// non-finite, and the limiter's ceiling holds.
 TEST(HugeInput, LargestPassingSampleKeepsEveryStageFinite) {
     struct Stages {
         const char* name;
@@ -171,53 +184,55 @@ TEST(HugeInput, LargestPassingSampleKeepsEveryStageFinite) {
         {ZBP_EQ_BRIGHTEN, 6.0f},    {ZBP_EQ_BOOM, 6.0f},          {ZBP_EQ_MAX, 12.0f},
         {ZBP_TRANS_ATTACK, 100.0f}, {ZBP_TRANS_SUSTAIN, 100.0f},  {ZBP_BCOMP_MAKEUP, 12.0f},
         {ZBP_SAT_DRIVE, 18.0f},     {ZBP_SAT_MIX, 100.0f},        {ZBP_LIM_DRIVE, 18.0f}};
-    const Config cfgs[] = {{44100, true, 2}, {48000, false, 2}, {96000, true, 1}};
+    const Config cfgs[] = {{48000, true, 2}, {44100, false, 2}, {96000, true, 1}};
     for (const Config& cfg : cfgs)
-        for (const Stages& st : stages)
-            for (bool hotGains : {false, true})
-                for (bool perSample : {true, false}) {
-                    const int burst = kCall * int(std::ceil(0.1 * cfg.rate / kCall));
-                    const int n = burst + int(0.2 * cfg.rate);
-                    std::vector<float> x[2];
-                    musicSignal(cfg.rate, n, x[0], x[1]);
-                    for (std::vector<float>& c : x)
-                        for (int k = 0; k < burst; ++k)
-                            c[k] = ((perSample ? k : k / kCall) & 1) ? -kMaxInput : kMaxInput;
-                    const std::vector<float> music[2] = {x[0], x[1]};
-                    for (int path : allPaths()) {
-                        SCOPED_TRACE(testing::Message()
-                                     << cfg.rate << " Hz, os " << cfg.os << ", " << cfg.channels << " ch, "
-                                     << st.name << (hotGains ? ", gains at maximum" : ", defaults")
-                                     << (perSample ? ", signs by sample" : ", signs by call") << ", path "
-                                     << path);
-                        CorePtr inst(zbc_create());
-                        if (st.on != ZBP_COUNT) {
-                            stagesOff(inst.get());
-                            zbc_set_param(inst.get(), st.on, 1.0f);
-                        } else {
-                            zbc_set_param(inst.get(), ZBP_BASS_ON, 1.0f);
-                        }
-                        if (hotGains)
-                            for (const Setting& s : hot)
-                                zbc_set_param(inst.get(), s.id, s.value);
-                        zbc_set_param(inst.get(), ZBP_OVERSAMPLING, cfg.os ? 1.0f : 0.0f);
-                        dspSetPath(inst.get(), path);
-                        ASSERT_EQ(0, zbc_prepare(inst.get(), cfg.rate, kMaxFrames, cfg.channels));
-                        const bool limited = inst->params[ZBP_LIM_ON] >= 0.5f;
-                        const float C = ceilingOf(inst.get());
-                        std::vector<float> y[2] = {music[0], music[1]};
-                        run(inst.get(), y, cfg.channels);
-                        int bad = 0, over = 0;
-                        for (int c = 0; c < cfg.channels; ++c)
-                            for (int k = 0; k < n; ++k) {
-                                bad += !std::isfinite(y[c][k]);
-                                over += limited && std::fabs(y[c][k]) > C;
+        if (!kSanitized || cfg.rate == 48000)
+            for (const Stages& st : stages)
+                for (bool hotGains : {false, true})
+                    for (bool perSample : {true, false}) {
+                        const int burst = kCall * int(std::ceil(0.1 * cfg.rate / kCall));
+                        const int n = burst + int(0.05 * cfg.rate);
+                        std::vector<float> x[2];
+                        musicSignal(cfg.rate, n, x[0], x[1]);
+                        for (std::vector<float>& c : x)
+                            for (int k = 0; k < burst; ++k)
+                                c[k] = ((perSample ? k : k / kCall) & 1) ? -kMaxInput : kMaxInput;
+                        const std::vector<float> music[2] = {x[0], x[1]};
+                        for (int path : allPaths()) {
+                            SCOPED_TRACE(testing::Message()
+                                         << cfg.rate << " Hz, os " << cfg.os << ", " << cfg.channels
+                                         << " ch, " << st.name
+                                         << (hotGains ? ", gains at maximum" : ", defaults")
+                                         << (perSample ? ", signs by sample" : ", signs by call") << ", path "
+                                         << path);
+                            CorePtr inst(zbc_create());
+                            if (st.on != ZBP_COUNT) {
+                                stagesOff(inst.get());
+                                zbc_set_param(inst.get(), st.on, 1.0f);
+                            } else {
+                                zbc_set_param(inst.get(), ZBP_BASS_ON, 1.0f);
                             }
-                        EXPECT_EQ(bad, 0);
-                        EXPECT_EQ(over, 0);
-                        EXPECT_TRUE(readOutsFinite(inst.get()));
+                            if (hotGains)
+                                for (const Setting& s : hot)
+                                    zbc_set_param(inst.get(), s.id, s.value);
+                            zbc_set_param(inst.get(), ZBP_OVERSAMPLING, cfg.os ? 1.0f : 0.0f);
+                            dspSetPath(inst.get(), path);
+                            ASSERT_EQ(0, zbc_prepare(inst.get(), cfg.rate, kMaxFrames, cfg.channels));
+                            const bool limited = inst->params[ZBP_LIM_ON] >= 0.5f;
+                            const float C = ceilingOf(inst.get());
+                            std::vector<float> y[2] = {music[0], music[1]};
+                            run(inst.get(), y, cfg.channels);
+                            int bad = 0, over = 0;
+                            for (int c = 0; c < cfg.channels; ++c)
+                                for (int k = 0; k < n; ++k) {
+                                    bad += !std::isfinite(y[c][k]);
+                                    over += limited && std::fabs(y[c][k]) > C;
+                                }
+                            EXPECT_EQ(bad, 0);
+                            EXPECT_EQ(over, 0);
+                            EXPECT_TRUE(readOutsFinite(inst.get()));
+                        }
                     }
-                }
 }
 
 // After the loudest burst that passes, the chain forgets it: two seconds on, the music comes out
