@@ -111,10 +111,10 @@ TEST(HugeInput, DroppedLikeNonFinite) {
             const int badEnd = at + kCall;
             const int settled = badEnd + int(std::lround(0.1 * cfg.rate));
             const int n = settled + int(0.02 * cfg.rate);
-            std::vector<float> music[2];
+            std::vector<std::vector<float>> music(2);
             musicSignal(cfg.rate, n, music[0], music[1]);
             auto withBad = [&](float v) {
-                std::vector<float> x[2] = {music[0], music[1]};
+                std::vector<std::vector<float>> x = music;
                 if (wholeCall) {
                     for (std::vector<float>& c : x)
                         std::fill(c.begin() + at, c.begin() + badEnd, v);
@@ -122,7 +122,7 @@ TEST(HugeInput, DroppedLikeNonFinite) {
                     x[0][at + 3] = v;
                     x[cfg.channels - 1][badEnd - 1] = v;
                 }
-                return std::vector<std::vector<float>>{x[0], x[1]};
+                return x;
             };
             std::vector<std::vector<float>> zeros = withBad(0.0f);
             CorePtr zeroRef = makeFor(cfg, DSP_REFERENCE);
