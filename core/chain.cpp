@@ -342,18 +342,19 @@ void applyDip(ZbcInstance* inst, float** ch, int nch, int n) {
 }
 
 #if ZB_HAVE_WIDE
-// Non-finite samples to zero, eight at a time (a comparison with infinity is false for NaN).
+// Samples beyond the bound or not finite to zero, eight at a time (the ordered comparison is
+// false for NaN).
 ZB_WIDE void sanitizeWide(float* x, int n) {
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 inf = _mm256_set1_ps(__builtin_inff());
+    const __m256 bound = _mm256_set1_ps(kMaxInput);
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256 v = _mm256_loadu_ps(x + k);
-        const __m256 ok = _mm256_cmp_ps(_mm256_and_ps(v, absMask), inf, _CMP_LT_OQ);
+        const __m256 ok = _mm256_cmp_ps(_mm256_and_ps(v, absMask), bound, _CMP_LE_OQ);
         _mm256_storeu_ps(x + k, _mm256_and_ps(v, ok));
     }
     for (; k < n; ++k)
-        if (!std::isfinite(x[k])) x[k] = 0.0f;
+        if (!(std::fabs(x[k]) <= kMaxInput)) x[k] = 0.0f;
 }
 
 // The largest magnitude of n finite samples and pk; the maximum of floats is exact, as is
@@ -433,14 +434,15 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
     if (nch < 1 || n < 1) return;
     DenormalGuard guard;
 
-    // A non-finite input sample would poison every filter state for good.
+    // A non-finite input sample would poison every filter state for good, and so would one so
+    // large that a stage's float output overflows; no real signal comes near the bound.
     const bool wide = ZB_HAVE_WIDE && inst->path == DSP_AVX2;
     for (int c = 0; c < nch && wide; ++c)
         sanitizeWide(ch[c], n);
     for (int c = 0; c < nch && !wide; ++c) {
         float* x = ch[c];
         for (int k = 0; k < n; ++k)
-            if (!std::isfinite(x[k])) x[k] = 0.0f;
+            if (!(std::fabs(x[k]) <= kMaxInput)) x[k] = 0.0f;
     }
 
     if (inst->fresh) {

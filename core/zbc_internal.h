@@ -142,6 +142,10 @@ void dsp_prepare_stages(ZbcInstance* inst);
 void dsp_clear_stages(ZbcInstance* inst);
 // Puts the transitions at rest for the current switches: no fade, no dip, an empty delay line.
 void transitionsReset(ZbcInstance* inst);
+// The input guard's bound: a sample of greater magnitude, like a non-finite one, is zeroed before
+// the chain. 2^20 (+120 dBFS) is far above any real signal, and with every gain of the chain on
+// top of it the floats between the stages and their squares stay finite.
+constexpr float kMaxInput = 1048576.0f;
 void render_chain(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
 void process(ZbcInstance* inst, float** channels, int numChannels, int numFrames);
 double latencySec(float lookaheadMs, float oversampling, double rate);
