@@ -302,9 +302,10 @@ void notifyProp(ZbAuInstance* au, AudioUnitPropertyID id, AudioUnitScope scope, 
 }
 
 CFDataRef paramsData(const ZbAuInstance* au) {
+    // The meters' slots stay zero: a reading is no setting, and the same settings save the same bytes.
     float values[ZBP_COUNT];
     for (unsigned i = 0; i < ZBP_COUNT; ++i)
-        values[i] = au->core.params[i];
+        values[i] = isMeterParam(i) ? 0.0f : float(au->core.params[i]);
     return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(values), sizeof values);
 }
 

@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "zb_au.h"
+#include "zb_bypass_param.h"
 #include "zb_vst3_params.h"
 
 using namespace Steinberg;
@@ -581,9 +582,7 @@ void ZBVelmora::buildParameters() {
         lastSeen[i] = kNaN;
     }
     syncFromAU(false);
-    parameters.addParameter(new Parameter(STR16("Bypass"), kBypassParamId, nullptr, 0.0, 1,
-                                          ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kRootUnitId,
-                                          STR16("Bypass")));
+    parameters.addParameter(new ZBBypassParam);
     UInt32 b = 0, bsz = sizeof b;
     if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) !=
         noErr)
@@ -595,49 +594,63 @@ void ZBVelmora::buildParameters() {
 
 tresult PLUGIN_API ZBVelmora::setParamNormalized(ParamID tag, ParamValue value) {
     logf("setParamNormalized id=%u v=%.4f", unsigned(tag), value);
-    const tresult r = setControllerValue(tag, value);
-    if (r != kResultOk) return r;
-    writeToAU(tag, value);
+    if (!getParameterObject(tag)) return kResultFalse;
+    writeToAU(tag, value, true);
     return kResultOk;
 }
 
-void ZBVelmora::writeToAU(ParamID id, ParamValue n) {
-    if (!au) return;
+// host: the controller's value is set too, inside the write's odd sequence, so a poll never sees
+// the host's controller value beside the unit's old one.
+void ZBVelmora::writeToAU(ParamID id, ParamValue n, bool host) {
+    if (!au) {
+        if (host) setControllerValue(id, n);
+        return;
+    }
     if (id == kBypassParamId) {
         const UInt32 on = n >= 0.5 ? 1 : 0;
         // The host's write is recorded before the unit changes, inside an odd sequence.
         bypassSeq.fetch_add(1, std::memory_order_acq_rel);
         bypassWritten.store(int32_t(on), std::memory_order_release);
+        if (host) setControllerValue(id, n);
         runHook(this, kHookWriteRecorded, id);
         AudioUnitSetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &on, sizeof on);
         bypassSeq.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
-    if (id > 47 || !paramById[id]) return;
+    if (id > 47 || !paramById[id]) {
+        if (host) setControllerValue(id, n);
+        return;
+    }
     const float plain = float(zbMacPlain(paramById[id]->range(), n));
     writeSeq[id].fetch_add(1, std::memory_order_acq_rel);
     lastWritten[id].store(plain, std::memory_order_release);
+    if (host) setControllerValue(id, n);
     runHook(this, kHookWriteRecorded, id);
     AudioUnitSetParameter(au, id, kAudioUnitScope_Global, 0, plain, 0);
     writeSeq[id].fetch_add(1, std::memory_order_acq_rel);
 }
 
-void ZBVelmora::syncFromAU(bool notify) {
-    if (!au) return;
+int ZBVelmora::syncFromAU(bool notify) {
+    if (!au) return 0;
     drainLog();
+    int changed = 0;
     for (uint32_t id : paramIds) {
+        ZBParam* p = paramById[id];
+        if (!p) continue;
         runHook(this, kHookPollBeforeRead, id);
         const uint32_t s1 = writeSeq[id].load(std::memory_order_acquire);
         AudioUnitParameterValue v = 0;
         if (AudioUnitGetParameter(au, id, kAudioUnitScope_Global, 0, &v) != noErr) continue;
+        const double shown = p->getNormalized();
         runHook(this, kHookPollAfterRead, id);
         // A write that overlapped the read: its record and the unit may disagree; next round.
         if ((s1 & 1) || writeSeq[id].load(std::memory_order_acquire) != s1) continue;
-        if (v == lastSeen[id]) continue;
-        ZBParam* p = paramById[id];
-        if (!p) continue;
-        lastSeen[id] = v;
         const double n = zbMacNormalize(p->range(), v);
+        // The controller is compared too: a host write followed by a restore or preset of the value
+        // the poll saw last leaves the unit equal to lastSeen but the controller elsewhere.
+        if (v == lastSeen[id] && shown == n) continue;
+        lastSeen[id] = v;
+        if (shown != n) ++changed;
         float lw = lastWritten[id].load(std::memory_order_acquire);
         const bool echo =
             !std::isnan(lw) && std::fabs(double(lw) - v) <= std::fmax(std::fabs(double(v)), 1.0) * 1e-6;
@@ -661,18 +674,20 @@ void ZBVelmora::syncFromAU(bool notify) {
         noErr)
         b = 0;
     runHook(this, kHookPollAfterRead, kBypassParamId);
-    if ((s1 & 1) || bypassSeq.load(std::memory_order_acquire) != s1) return;
+    if ((s1 & 1) || bypassSeq.load(std::memory_order_acquire) != s1) return changed;
     const int32_t on = b ? 1 : 0;
-    if (on == bypassSeen) return;
+    if (on == bypassSeen) return changed;
     bypassSeen = on;
     setControllerValue(kBypassParamId, on ? 1.0 : 0.0);
+    ++changed;
     int32_t host = bypassWritten.load(std::memory_order_acquire);
-    if (host == on || !notify || !componentHandler) return;
+    if (host == on || !notify || !componentHandler) return changed;
     componentHandler->beginEdit(kBypassParamId);
     logf("performEdit id=%u n=%.4f (aus Oberflaeche)", unsigned(kBypassParamId), on ? 1.0 : 0.0);
     componentHandler->performEdit(kBypassParamId, on ? 1.0 : 0.0);
     componentHandler->endEdit(kBypassParamId);
     bypassWritten.compare_exchange_strong(host, on, std::memory_order_acq_rel);
+    return changed;
 }
 
 void ZBVelmora::setBypass(bool on) {
@@ -770,9 +785,19 @@ tresult PLUGIN_API ZBVelmora::setState(IBStream* stream) {
                                              &plist, sizeof plist);
     CFRelease(plist);
     if (st != noErr) return kResultFalse;
+    const double bypassShown = getParamNormalized(kBypassParamId);
     setBypass(bypass != 0);
-    syncFromAU(false);
-    checkLatency();
+    // The controller takes every value of the unit; the host hears of them and of a new latency in
+    // one restart (edits during a restore would be recorded as automation).
+    int32 flags = syncFromAU(false) > 0 || getParamNormalized(kBypassParamId) != bypassShown
+                      ? int32(kParamValuesChanged)
+                      : 0;
+    const int32 latency = readLatency();
+    if (latency != latencySamples) {
+        latencySamples = latency;
+        flags |= kLatencyChanged;
+    }
+    if (flags && componentHandler) componentHandler->restartComponent(flags);
     return kResultOk;
 }
 

@@ -84,9 +84,10 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
     OBJ_METHODS(ZBVelmora, SingleComponentEffect)
 
     void buildParameters();
-    void writeToAU(ParamID id, ParamValue normalized);
+    void writeToAU(ParamID id, ParamValue normalized, bool host = false);
     void applyParamChanges(Steinberg::Vst::IParameterChanges* changes);
-    void syncFromAU(bool notify);
+    // Brings the controller to the unit's values; answers how many controller values changed.
+    int syncFromAU(bool notify);
     void setBypass(bool on);
     void checkLatency();
     OSStatus configureAU(double rate);

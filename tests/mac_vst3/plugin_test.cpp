@@ -670,8 +670,9 @@ TEST(MacVst3Latency, ASetStateThatChangesItRestartsAtOnce) {
     ASSERT_EQ(q.comp->getState(&s), kResultOk);
     p.handler.restarts.clear();
     ASSERT_EQ(p.comp->setState(&s), kResultOk);
+    // One restart: the new latency and the restored values together.
     ASSERT_EQ(p.handler.restarts.size(), 1u);
-    EXPECT_EQ(p.handler.restarts[0], kLatencyChanged);
+    EXPECT_EQ(p.handler.restarts[0], kLatencyChanged | kParamValuesChanged);
     EXPECT_EQ(p.proc->getLatencySamples(), q.proc->getLatencySamples());
     EXPECT_NE(p.proc->getLatencySamples(), 53u);
     pump(0.3);

@@ -8,11 +8,13 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../core/click_measure.h"
+#include "host_fuzz.h"
 #include "zb_vst3.h" // only for the class layout: the editor-host side is not an interface
 #include "zbc.h"
 
@@ -163,6 +165,45 @@ class Vst3Bundle : public ::testing::Test {
     static std::string& savedLastState() {
         static std::string s;
         return s;
+    }
+};
+
+// Setup, stereo buses, active and processing, as hosts start an effect.
+void start(Instance& x) {
+    SpeakerArrangement st = SpeakerArr::kStereo;
+    x.proc->setBusArrangements(&st, 1, &st, 1);
+    ProcessSetup s = setup(48000.0, 512);
+    x.proc->setupProcessing(s);
+    x.comp->setActive(true);
+    x.proc->setProcessing(true);
+}
+
+ZbcParamInfo infoOf(ParamID id) {
+    ZbcParamInfo r{};
+    zbc_param_info(unsigned(id), &r);
+    return r;
+}
+
+// The bundle's instance for the round trips.
+struct WinTarget : FuzzTarget {
+    std::unique_ptr<Instance> x;
+    WinTarget() { renew(); }
+    void renew() override {
+        x.reset();
+        x.reset(new Instance);
+        start(*x);
+    }
+    IComponent* comp() override { return x->comp; }
+    IAudioProcessor* proc() override { return x->proc; }
+    IEditController* ctrl() override { return x->ctrl; }
+    double processorValue(ParamID id) override {
+        if (id == ParamID(kBypassParamId)) return x->editor()->getBypass() ? 1.0 : 0.0;
+        return zbNormalize(infoOf(id), x->editor()->getParam(int(id)));
+    }
+    double expectFor(ParamID id, double v) override {
+        if (id == ParamID(kBypassParamId)) return v >= 0.5 ? 1.0 : 0.0;
+        const ZbcParamInfo r = infoOf(id);
+        return zbNormalize(r, float(zbPlainValue(r, v)));
     }
 };
 
@@ -412,4 +453,110 @@ TEST_F(Vst3Bundle, LastStateFile) {
     }
     ASSERT_TRUE(readFile(path, text));
     EXPECT_EQ(text, before);
+}
+
+// A validator's parameter fuzzing, then a save, a new instance and a restore: every value the host
+// set last comes back, on the controller and in the processor (the new instance starts from the
+// factory state, whose "Output" of -1 dB must not survive the restore).
+TEST_F(Vst3Bundle, FuzzedParametersThenARestoreInANewInstanceBringBackEveryValue) {
+    setNoState(false);
+    DeleteFileW(lastStatePath().c_str());
+    for (const uint64_t seed : {1u, 2u}) {
+        for (const bool blocks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (blocks ? ", blocks between" : ""));
+            Rng rng(seed);
+            Instance a;
+            start(a);
+            HostView host;
+            host.attach(a.ctrl);
+            AudioBuf in(2, 64), out(2, 64);
+            for (int pass = 0; pass < 20; ++pass) {
+                for (ParamID id : host.ids) {
+                    const double v = rng.unit();
+                    host.set(id, v);
+                    String128 text{};
+                    ParamValue back = -1;
+                    a.ctrl->getParamStringByValue(id, v, text);
+                    a.ctrl->getParamValueByString(id, text, back);
+                    a.ctrl->getParamNormalized(id);
+                    if (blocks) {
+                        Changes c;
+                        c.add(id, {v});
+                        ProcessData d = processData(&in, &out, 64, &c);
+                        a.proc->process(d);
+                    }
+                }
+            }
+            std::map<ParamID, double> want;
+            for (ParamID id : host.ids)
+                want[id] = a.ctrl->getParamNormalized(id);
+            Stream component, controller;
+            ASSERT_EQ(a.comp->getState(&component), kResultOk);
+            a.ctrl->getControllerState(&controller);
+
+            Instance b;
+            start(b);
+            ASSERT_EQ(b.editor()->getParam(ZBP_OUTPUT), -1.0f); // the factory state
+            HostView other;
+            other.attach(b.ctrl);
+            component.pos = 0;
+            ASSERT_EQ(b.comp->setState(&component), kResultOk);
+            component.pos = 0;
+            b.ctrl->setComponentState(&component);
+            controller.pos = 0;
+            b.ctrl->setControllerState(&controller);
+            ProcessData d = processData(&in, &out, 64);
+            b.proc->process(d);
+            int wrong = 0;
+            for (ParamID id : host.ids) {
+                const double c = b.ctrl->getParamNormalized(id);
+                const ZbcParamInfo r = infoOf(id);
+                double expect = want[id] >= 0.5 ? 1.0 : 0.0;
+                if (id != ParamID(kBypassParamId)) expect = zbNormalize(r, float(zbPlainValue(r, want[id])));
+                wrong += std::fabs(c - expect) > 1e-6;
+                EXPECT_NEAR(c, expect, 1e-6) << "id " << id;
+                EXPECT_EQ(other.values[id], c) << "id " << id << ": the host never heard of it";
+                if (id != ParamID(kBypassParamId)) {
+                    EXPECT_EQ(b.editor()->getParam(int(id)), a.editor()->getParam(int(id))) << "id " << id;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(b.state(), component.bytes);
+        }
+    }
+    DeleteFileW(lastStatePath().c_str());
+    setNoState(true);
+}
+
+// Random host calls in random order, saves and restores (some into a new instance), seeds 1 to 4.
+TEST_F(Vst3Bundle, RandomRoundTripsBringBackExactlyWhatWasSaved) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        WinTarget t;
+        const FuzzReport r = roundTrips(t, seed, 100, 60);
+        EXPECT_EQ(r.total(), 0) << "seed " << seed << ": processor " << r.processor << ", controller "
+                                << r.controller << ", host " << r.host << ", bytes " << r.bytes << ", saved "
+                                << r.saved << "; first: " << r.first;
+    }
+}
+
+// The bypass text follows the switch: bypassed from one half up.
+TEST_F(Vst3Bundle, BypassTextFollowsWhatThePluginActsOn) {
+    Instance x;
+    start(x);
+    const struct {
+        double n;
+        const char16_t* text;
+    } cases[] = {{0.0, u"Off"}, {0.49, u"Off"}, {0.5, u"On"}, {0.51, u"On"}, {1.0, u"On"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        const bool on = std::u16string(c.text) == u"On";
+        String128 text{};
+        ASSERT_EQ(x.ctrl->getParamStringByValue(kBypassParamId, c.n, text), kResultOk);
+        EXPECT_EQ(u16(text), c.text);
+        x.ctrl->setParamNormalized(kBypassParamId, c.n);
+        EXPECT_EQ(x.editor()->getBypass(), on);
+        ParamValue back = -1;
+        ASSERT_EQ(x.ctrl->getParamValueByString(kBypassParamId, text, back), kResultOk);
+        EXPECT_EQ(back >= 0.5, on);
+    }
 }

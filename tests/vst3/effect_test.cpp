@@ -483,7 +483,7 @@ TEST_F(Vst3Effect, LatencyReports) {
     Stream st(chunk(v));
     ASSERT_EQ(p.v->setState(&st), kResultOk);
     EXPECT_EQ(p.handler.restarts.size(), 3u);
-    EXPECT_EQ(p.handler.restarts.back(), kLatencyChanged);
+    EXPECT_EQ(p.handler.restarts.back(), kLatencyChanged | kParamValuesChanged);
 }
 
 TEST_F(Vst3Effect, OnlyOneStereoBusEachWay) {

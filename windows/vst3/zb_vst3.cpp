@@ -7,6 +7,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "zb_bypass_param.h"
 #include "zb_settings.h"
 #include "zbc_internal.h"
 
@@ -242,9 +243,7 @@ void ZBVelmora::buildParameters() {
         paramById[id] = p;
         exposedParamIds.push_back(id);
     }
-    parameters.addParameter(new Parameter(STR16("Bypass"), kBypassParamId, nullptr, 0.0, 1,
-                                          ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, kRootUnitId,
-                                          STR16("Bypass")));
+    parameters.addParameter(new ZBBypassParam);
     setControllerValue(kBypassParamId, zbc_get_bypass(core) ? 1.0 : 0.0);
 }
 
@@ -267,10 +266,15 @@ void ZBVelmora::writeToCore(ParamID id, ParamValue normalized) {
     zbc_set_param(core, id, float(zbPlainValue(p->info, normalized)));
 }
 
-void ZBVelmora::syncFromCore() {
+int ZBVelmora::syncFromCore() {
+    int changed = 0;
     for (int32 id : exposedParamIds)
-        if (ZBParam* p = paramFor(id))
-            setControllerValue(ParamID(id), zbNormalize(p->info, zbc_get_param(core, id)));
+        if (ZBParam* p = paramFor(id)) {
+            const double n = zbNormalize(p->info, zbc_get_param(core, id));
+            if (p->getNormalized() != n) ++changed;
+            setControllerValue(ParamID(id), n);
+        }
+    return changed;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -303,10 +307,11 @@ tresult PLUGIN_API ZBVelmora::getState(IBStream* state) {
     zbPutU32(head + 8, ZBP_COUNT);
     r = state->write(head, 12, nullptr);
     if (r != kResultOk) return r;
+    // The meters' slots stay zero: a reading is no setting, and the same settings save the same bytes.
     uint8_t body[4 * ZBP_COUNT];
     for (unsigned i = 0; i < ZBP_COUNT; ++i) {
         uint32_t bits;
-        const float v = zbc_get_param(core, i);
+        const float v = isMeterParam(i) ? 0.0f : zbc_get_param(core, i);
         std::memcpy(&bits, &v, 4);
         zbPutU32(body + 4 * i, bits);
     }
@@ -338,9 +343,18 @@ tresult PLUGIN_API ZBVelmora::setState(IBStream* state) {
     }
     applyValues(values.data(), values.size());
     zbc_set_bypass(core, bypass != 0);
+    const double bypassShown = getParamNormalized(kBypassParamId);
     setControllerValue(kBypassParamId, bypass != 0 ? 1.0 : 0.0);
-    syncFromCore();
-    checkLatency(); // a restored state changes the latency at once
+    // The host re-reads the restored values and a new latency, told at once in one restart.
+    int32 flags = syncFromCore() > 0 || getParamNormalized(kBypassParamId) != bypassShown
+                      ? int32(kParamValuesChanged)
+                      : 0;
+    const int32 latency = latencyInSamples();
+    if (latency != latencySamples) {
+        latencySamples = latency;
+        flags |= kLatencyChanged;
+    }
+    if (flags && componentHandler) componentHandler->restartComponent(flags);
     return kResultOk;
 }
 

@@ -90,7 +90,8 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect,
     void buildParameters();
     // Host value (normalised) into the core; also runs on the audio thread.
     void writeToCore(ParamID id, ParamValue normalized);
-    void syncFromCore();
+    // The controller takes the core's values; answers how many controller values changed.
+    int syncFromCore();
     void loadInitialState();
     void applyValues(const float* values, size_t count);
 

@@ -186,6 +186,18 @@ bool zbParseValueText(int32_t id, const ZbcParamInfo& rec, const Steinberg::char
     return true;
 }
 
+const char* zbBypassText(double n) {
+    return n >= 0.5 ? "On" : "Off";
+}
+
+bool zbParseBypassText(const Steinberg::char16* text, double& n) {
+    ZbcParamInfo rec{};
+    rec.unit = ZBU_BOOLEAN;
+    rec.min = 0.0f;
+    rec.max = 1.0f;
+    return zbParseValueText(kBypassParamId, rec, text, n);
+}
+
 void utf8ToString128(const char* text, Steinberg::char16* out) {
     int w = 0;
     if (text) {

@@ -10,6 +10,10 @@
 
 // The bypass parameter hosts see beside the core parameters.
 constexpr int32_t kBypassParamId = 1000;
+// Bypassed from one half up, as the plug-ins switch: "On", else "Off".
+const char* zbBypassText(double normalized);
+// "On"/"Off" (also "an"/"aus") or a number; false (and n untouched) for anything else.
+bool zbParseBypassText(const Steinberg::char16* text, double& n);
 
 // Core ids published to hosts, in host order: 44, 29, then 0..47 without 3, 29, 44 and the meters.
 std::vector<int32_t> zbExposedIds();
