@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "carry.h"
 #include "fastmath_wide.h"
 #include "zbc_internal.h"
 
@@ -308,16 +309,55 @@ int wantedLookahead(const ZbcInstance* inst) {
     return lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->outRate);
 }
 
-// A change that restarts state, applied at the dip's silent point.
+// Switches as they are set, without a fade: nothing of the state before has been heard.
+void settleSwitches(ZbcInstance* inst) {
+    const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
+    inst->xfPos = bypassed ? 0.0 : 1.0;
+    inst->chainLive = !bypassed;
+    inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
+    inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+}
+
+bool restartWanted(const ZbcInstance* inst) {
+    return inst->hostRestart.load(std::memory_order_relaxed) != 0 || !(inst->baseRate == inst->outRate) ||
+           inst->osFactor != wantedOs(inst) || inst->limL != wantedLookahead(inst);
+}
+
+// A change that restarts state, applied at the dip's silent point. A host's reset or preparation
+// starts everything afresh; for the chain's own restarts the slow states carry over, so the
+// level goes on where it was.
 void applyRestart(ZbcInstance* inst) {
-    if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
-        dsp_prepare_stages(inst);
-    } else {
-        inst->limL = wantedLookahead(inst);
-        const ZbcParam* p = inst->params;
-        inst->bypDelay = int(std::lround(
-            latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], inst->baseRate) * inst->baseRate));
+    const int host = inst->hostRestart.exchange(0, std::memory_order_relaxed);
+    if (host != 0) {
+        if (host == kHostPrepare) {
+            dsp_prepare_stages(inst);
+        } else {
+            dsp_take_latency(inst);
+            dsp_clear_stages(inst);
+        }
+        // The ridden gain survives as it was asked for, not as the fade-out moved it.
+        if (inst->hostHeld) inst->rider.gainDb = inst->hostRiderDb;
+        inst->hostHeld = false;
+        transitionsReset(inst);
+        settleSwitches(inst);
+        inst->fresh = false;
+        return;
     }
+    if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
+        SlowStates slow;
+        slowSave(inst, slow);
+        dsp_prepare_stages(inst);
+        slowRestore(inst, slow);
+    } else {
+        dsp_take_latency(inst);
+    }
+    // A chain re-primed on its way back from bypass starts over: it stays unheard as long again.
+    if (inst->preroll > 0) inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));
+}
+
+// Silent samples after a restart: the delay lines fill and the stages settle.
+int dipHoldOf(const ZbcInstance* inst) {
+    return inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
 }
 
 // The dip's level over n samples.
@@ -426,6 +466,13 @@ void transitionsReset(ZbcInstance* inst) {
     inst->dipPos = 1.0;
     inst->dipHold = 0;
     inst->fresh = true;
+    if (inst->heard) {
+        // A signal may be going on: the output stays silent until the emptied delays deliver,
+        // then fades in.
+        inst->dipPhase = 2;
+        inst->dipPos = 0.0;
+        inst->dipHold = dipHoldOf(inst);
+    }
 }
 
 void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
@@ -445,15 +492,11 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
 
     if (inst->fresh) {
         // Nothing has been heard yet: switches take effect without a fade.
-        const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
-        inst->xfPos = bypassed ? 0.0 : 1.0;
-        inst->chainLive = !bypassed;
-        inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
-        inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
-        if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
-            inst->limL != wantedLookahead(inst))
-            applyRestart(inst);
+        settleSwitches(inst);
+        if (restartWanted(inst)) applyRestart(inst);
+        if (inst->dipPhase == 2) inst->dipHold = dipHoldOf(inst);
         inst->fresh = false;
+        inst->heard = true;
     }
 
     for (int done = 0; done < n;) {
@@ -461,15 +504,18 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
         int len = n - done;
         // Rate, oversampling and lookahead restart state: the output dips to silence, the change
         // is made there, and the level comes back once the restarted chain delivers again.
-        const bool restart = !(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
-                             inst->limL != wantedLookahead(inst);
+        const bool restart = restartWanted(inst);
+        if (restart && !inst->hostHeld && inst->hostRestart.load(std::memory_order_relaxed) != 0) {
+            inst->hostRiderDb = inst->rider.gainDb;
+            inst->hostHeld = true;
+        }
         if (restart) {
             if (inst->dipPhase == 0 || inst->dipPhase == 3) inst->dipPhase = 1;
             if (inst->dipPhase == 2 || inst->dipPos == 0.0) {
                 applyRestart(inst);
                 inst->dipPhase = 2;
                 inst->dipPos = 0.0;
-                inst->dipHold = inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
+                inst->dipHold = dipHoldOf(inst);
             }
         } else if (inst->dipPhase == 1) {
             inst->dipPhase = 3; // changed back before the silence: come back up from here
