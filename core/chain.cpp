@@ -327,6 +327,8 @@ bool restartWanted(const ZbcInstance* inst) {
 // starts everything afresh; for the chain's own restarts the slow states carry over, so the
 // level goes on where it was.
 void applyRestart(ZbcInstance* inst) {
+    // The restarted stages take the input as a smooth onset, so that no filter rings.
+    inst->inRamp = 0.0;
     const int host = inst->hostRestart.exchange(0, std::memory_order_relaxed);
     if (host != 0) {
         if (host == kHostPrepare) {
@@ -358,6 +360,17 @@ void applyRestart(ZbcInstance* inst) {
 // Silent samples after a restart: the delay lines fill and the stages settle.
 int dipHoldOf(const ZbcInstance* inst) {
     return inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
+}
+
+// The input's onset after a restart, while the output is still silent.
+void rampInput(ZbcInstance* inst, float** ch, int nch, int n) {
+    const double step = 1.0 / (kDipSettleSec * inst->baseRate);
+    for (int k = 0; k < n; ++k) {
+        inst->inRamp = stepTo(inst->inRamp, 1.0, step);
+        const double g = fadeWeight(inst->inRamp);
+        for (int c = 0; c < nch; ++c)
+            ch[c][k] = float(ch[c][k] * g);
+    }
 }
 
 // The dip's level over n samples.
@@ -465,6 +478,7 @@ void transitionsReset(ZbcInstance* inst) {
     inst->dipPhase = 0;
     inst->dipPos = 1.0;
     inst->dipHold = 0;
+    inst->inRamp = inst->heard ? 0.0 : 1.0;
     inst->fresh = true;
     if (inst->heard) {
         // A signal may be going on: the output stays silent until the emptied delays deliver,
@@ -525,6 +539,7 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
             const int left = int(std::ceil(inst->dipPos / step - 1e-6));
             if (left >= 1 && left < len) len = left;
         }
+        if (inst->inRamp != 1.0) rampInput(inst, seg, nch, len);
         renderSegment(inst, seg, nch, len);
         if (inst->dipPhase != 0) applyDip(inst, seg, nch, len);
         done += len;

@@ -125,6 +125,7 @@ struct ZbcInstance {
     int dipPhase;  // 0 none, 1 fading out, 2 silent, 3 fading in
     double dipPos; // 1 = full level
     int dipHold;   // silent samples left
+    double inRamp; // the input's fade-in after a restart, 1 = full level
     StageFade eqFade, bcompFade;
 
     ZbcViz viz;
