@@ -174,6 +174,18 @@ void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, float** ch, int
     if (pos == 0.0) f.run = false;
 }
 
+// The stages' input as a smooth onset after they were cleared mid-signal, so that no filter
+// rings; the delay line keeps the input as it is.
+void rampInput(ZbcInstance* inst, float** ch, int nch, int n) {
+    const double step = 1.0 / (kDipSettleSec * inst->baseRate);
+    for (int k = 0; k < n; ++k) {
+        inst->inRamp = stepTo(inst->inRamp, 1.0, step);
+        const double g = fadeWeight(inst->inRamp);
+        for (int c = 0; c < nch; ++c)
+            ch[c][k] = float(ch[c][k] * g);
+    }
+}
+
 // The stages, oversampled or not, and the limiter with the output stage.
 void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
     if (inst->osFactor == 1) {
@@ -224,6 +236,7 @@ void crossfadeStretch(ZbcInstance* inst, float** ch, int nch, int n, bool bypass
         meters[i] = inst->params[kMeters[i]];
     const int start = inst->bypIdx;
     feedRing(inst, ch, nch, n);
+    if (inst->inRamp != 1.0) rampInput(inst, ch, nch, n);
     ZbcViz saved;
     if (bypassRules) std::memcpy(&saved, &inst->viz, sizeof saved);
     const double g0 = inst->outGain;
@@ -294,6 +307,7 @@ void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
             bypassPath(inst, ch, nch, n);
         } else {
             feedRing(inst, ch, nch, n);
+            if (inst->inRamp != 1.0) rampInput(inst, ch, nch, n);
             runChain(inst, ch, nch, n);
         }
         return;
@@ -323,23 +337,27 @@ bool restartWanted(const ZbcInstance* inst) {
            inst->osFactor != wantedOs(inst) || inst->limL != wantedLookahead(inst);
 }
 
-// A change that restarts state, applied at the dip's silent point. A host's reset or preparation
-// starts everything afresh; for the chain's own restarts the slow states carry over, so the
-// level goes on where it was.
+// A change that restarts state, applied at the dip's silent point: delay lines and filter states
+// start afresh, the slow states carry over, so the level goes on where it was.
 void applyRestart(ZbcInstance* inst) {
-    // The restarted stages take the input as a smooth onset, so that no filter rings.
+    // The restarted stages take the input as a smooth onset, so that none of their filters rings.
     inst->inRamp = 0.0;
     const int host = inst->hostRestart.exchange(0, std::memory_order_relaxed);
     if (host != 0) {
+        SlowStates slow;
+        slowSave(inst, slow);
         if (host == kHostPrepare) {
             dsp_prepare_stages(inst);
         } else {
             dsp_take_latency(inst);
             dsp_clear_stages(inst);
         }
-        // The ridden gain survives as it was asked for, not as the fade-out moved it.
+        slowRestore(inst, slow);
+        // The ridden gain survives as it was asked for, not as the fade-out moved it; the rider
+        // measures the loudness afresh.
         if (inst->hostHeld) inst->rider.gainDb = inst->hostRiderDb;
         inst->hostHeld = false;
+        inst->rider.meanSquare = inst->rider.postPower = 0.0;
         transitionsReset(inst);
         settleSwitches(inst);
         inst->fresh = false;
@@ -360,17 +378,6 @@ void applyRestart(ZbcInstance* inst) {
 // Silent samples after a restart: the delay lines fill and the stages settle.
 int dipHoldOf(const ZbcInstance* inst) {
     return inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
-}
-
-// The input's onset after a restart, while the output is still silent.
-void rampInput(ZbcInstance* inst, float** ch, int nch, int n) {
-    const double step = 1.0 / (kDipSettleSec * inst->baseRate);
-    for (int k = 0; k < n; ++k) {
-        inst->inRamp = stepTo(inst->inRamp, 1.0, step);
-        const double g = fadeWeight(inst->inRamp);
-        for (int c = 0; c < nch; ++c)
-            ch[c][k] = float(ch[c][k] * g);
-    }
 }
 
 // The dip's level over n samples.
@@ -539,7 +546,6 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
             const int left = int(std::ceil(inst->dipPos / step - 1e-6));
             if (left >= 1 && left < len) len = left;
         }
-        if (inst->inRamp != 1.0) rampInput(inst, seg, nch, len);
         renderSegment(inst, seg, nch, len);
         if (inst->dipPhase != 0) applyDip(inst, seg, nch, len);
         done += len;

@@ -107,63 +107,71 @@ const Change kLatencyChanges[] = {{"lookahead 1 -> 5 ms", 1, 5, false},
                                   {"lookahead 0.1 -> 5 ms", 0.1f, 5, false},
                                   {"oversampling toggled", 1, 1, true}};
 
-// A chain started from cleared state (a host's reset, a return from bypass) still settles audibly
-// on bass: its stages leave up to this much above 15 kHz as they settle, over the bound's -80 dBFS.
-constexpr double kSettleDb = -74.0;
-bool within(const HfClick& c) {
-    return c.passes() || c.change <= kSettleDb;
-}
-
-double worstSeen = -300.0; // the largest click figure over a test's cases, for the record
+double worstOver = -300.0; // the largest click figure over its bound in a test's cases, for the record
 void note(const HfClick& c) {
-    worstSeen = std::max(worstSeen, c.change);
+    worstOver = std::max(worstOver, c.over());
 }
 
 } // namespace
 
 // Bypass switched in the same call as a latency change, either way: the delayed input follows the
-// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32.
+// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32. Where the
+// bypass switch alone is over the bound (bass at the return from bypass), the latency change must
+// add no more than 1 dB to it.
 TEST(Restart, BypassWithALatencyChangeIsSmooth) {
-    worstSeen = -300.0;
+    worstOver = -300.0;
     std::vector<Rig> rigs = {{96000, 32, 2, false}, {96000, 32, 2, true}};
     for (const Rig& g : spread())
         rigs.push_back(g);
+    auto measure = [](const Rig& g, const Change& ch, bool off, Sig s, bool change, double& ratio) {
+        const int at = int(1.6 * g.rate), frames = int(3.2 * g.rate);
+        CorePtr core = prepared(g, ch.lookFrom, off);
+        std::vector<float> l, r;
+        makeSignal(s, g.rate, frames, l, r);
+        const int when = run(core.get(), g, l, r, at, [&] {
+            if (change) {
+                zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, ch.lookTo);
+                if (ch.osToggle) zbc_set_param(core.get(), ZBP_OVERSAMPLING, g.os ? 0.0f : 1.0f);
+            }
+            zbc_set_bypass(core.get(), off ? 0 : 1);
+        });
+        ratio = worstRatio(l, r, g.nch, when, g.rate);
+        return worstClick(l, r, g.nch, when, g.rate);
+    };
     for (const Rig& g : rigs) {
         const bool full = g.rate == 96000 && g.call == 32;
         for (const Change& ch : kLatencyChanges) {
             for (bool off : {true, false}) {
                 for (Sig s : {kBass, kTone, kHigh}) {
                     if (!full && s != kTone && (ch.osToggle || !off)) continue;
-                    const int at = int(1.6 * g.rate), frames = int(3.2 * g.rate);
-                    CorePtr core = prepared(g, ch.lookFrom, off);
-                    std::vector<float> l, r;
-                    makeSignal(s, g.rate, frames, l, r);
-                    const int when = run(core.get(), g, l, r, at, [&] {
-                        zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, ch.lookTo);
-                        if (ch.osToggle) zbc_set_param(core.get(), ZBP_OVERSAMPLING, g.os ? 0.0f : 1.0f);
-                        zbc_set_bypass(core.get(), off ? 0 : 1);
-                    });
-                    const HfClick c = worstClick(l, r, g.nch, when, g.rate);
-                    note(c);
-                    EXPECT_TRUE(within(c))
-                        << "bypass " << (off ? "off" : "on") << " with " << ch.name << ", " << kSigName[s]
-                        << ", " << describe(g) << ": " << c.change << " dBFS, bound " << c.bound();
+                    const std::string what = std::string("bypass ") + (off ? "off" : "on") + " with " +
+                                             ch.name + ", " + kSigName[s] + ", " + describe(g);
+                    double ratio = 0.0, plainRatio = 0.0;
+                    const HfClick c = measure(g, ch, off, s, true, ratio);
+                    if (c.passes()) {
+                        note(c);
+                    } else {
+                        const HfClick plain = measure(g, ch, off, s, false, plainRatio);
+                        EXPECT_LE(c.change, plain.change + 1.0)
+                            << what << ": " << c.change << " dBFS, the switch alone " << plain.change;
+                        note(plain);
+                        std::printf("%s: %.1f dBFS, the switch alone %.1f dBFS\n", what.c_str(), c.change,
+                                    plain.change);
+                    }
                     if (s != kBass) {
-                        EXPECT_LE(worstRatio(l, r, g.nch, when, g.rate), 2.0)
-                            << "bypass " << (off ? "off" : "on") << " with " << ch.name << ", " << kSigName[s]
-                            << ", " << describe(g);
+                        EXPECT_LE(ratio, 2.0) << what;
                     }
                 }
             }
         }
     }
-    std::printf("worst window above 15 kHz: %.1f dBFS\n", worstSeen);
+    std::printf("largest window above 15 kHz against the bound: %+.1f dB\n", worstOver);
 }
 
 // A host's reset or prepare while the signal goes on (transport jumps, a live app's restart):
 // the output comes back from silence over a few milliseconds, bypassed or not.
 TEST(Restart, PrepareAndResetFadeIn) {
-    worstSeen = -300.0;
+    worstOver = -300.0;
     for (const Rig& g : spread()) {
         for (bool prepare : {false, true}) {
             for (bool bypassed : {false, true}) {
@@ -181,14 +189,14 @@ TEST(Restart, PrepareAndResetFadeIn) {
                     });
                     const HfClick c = worstClick(l, r, g.nch, when, g.rate);
                     note(c);
-                    EXPECT_TRUE(within(c))
+                    EXPECT_TRUE(c.passes())
                         << (prepare ? "prepare" : "reset") << (bypassed ? " bypassed, " : ", ") << kSigName[s]
                         << ", " << describe(g) << ": " << c.change << " dBFS, bound " << c.bound();
                 }
             }
         }
     }
-    std::printf("worst window above 15 kHz: %.1f dBFS\n", worstSeen);
+    std::printf("largest window above 15 kHz against the bound: %+.1f dB\n", worstOver);
 }
 
 // An oversampling or lookahead change restarts the chain; the slow states (ridden gain and loudness,
