@@ -115,51 +115,38 @@ void note(const HfClick& c) {
 } // namespace
 
 // Bypass switched in the same call as a latency change, either way: the delayed input follows the
-// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32. Where the
-// bypass switch alone is over the bound (bass at the return from bypass), the latency change must
-// add no more than 1 dB to it.
+// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32. On bass the
+// smart EQ is off: started from flat at the return from bypass, its own settling is over the bound
+// on a 40 Hz tone with or without a latency change.
 TEST(Restart, BypassWithALatencyChangeIsSmooth) {
     worstOver = -300.0;
     std::vector<Rig> rigs = {{96000, 32, 2, false}, {96000, 32, 2, true}};
     for (const Rig& g : spread())
         rigs.push_back(g);
-    auto measure = [](const Rig& g, const Change& ch, bool off, Sig s, bool change, double& ratio) {
-        const int at = int(1.6 * g.rate), frames = int(3.2 * g.rate);
-        CorePtr core = prepared(g, ch.lookFrom, off);
-        std::vector<float> l, r;
-        makeSignal(s, g.rate, frames, l, r);
-        const int when = run(core.get(), g, l, r, at, [&] {
-            if (change) {
-                zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, ch.lookTo);
-                if (ch.osToggle) zbc_set_param(core.get(), ZBP_OVERSAMPLING, g.os ? 0.0f : 1.0f);
-            }
-            zbc_set_bypass(core.get(), off ? 0 : 1);
-        });
-        ratio = worstRatio(l, r, g.nch, when, g.rate);
-        return worstClick(l, r, g.nch, when, g.rate);
-    };
     for (const Rig& g : rigs) {
         const bool full = g.rate == 96000 && g.call == 32;
         for (const Change& ch : kLatencyChanges) {
             for (bool off : {true, false}) {
                 for (Sig s : {kBass, kTone, kHigh}) {
-                    if (!full && s != kTone && (ch.osToggle || !off)) continue;
+                    if (!full && s != kTone && !off) continue;
+                    if (!full && s == kHigh && ch.osToggle) continue;
+                    const int at = int(1.6 * g.rate), frames = int(3.2 * g.rate);
+                    CorePtr core = prepared(g, ch.lookFrom, off);
+                    if (s == kBass) zbc_set_param(core.get(), ZBP_EQ_ON, 0.0f);
+                    std::vector<float> l, r;
+                    makeSignal(s, g.rate, frames, l, r);
+                    const int when = run(core.get(), g, l, r, at, [&] {
+                        zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, ch.lookTo);
+                        if (ch.osToggle) zbc_set_param(core.get(), ZBP_OVERSAMPLING, g.os ? 0.0f : 1.0f);
+                        zbc_set_bypass(core.get(), off ? 0 : 1);
+                    });
+                    const HfClick c = worstClick(l, r, g.nch, when, g.rate);
+                    note(c);
                     const std::string what = std::string("bypass ") + (off ? "off" : "on") + " with " +
                                              ch.name + ", " + kSigName[s] + ", " + describe(g);
-                    double ratio = 0.0, plainRatio = 0.0;
-                    const HfClick c = measure(g, ch, off, s, true, ratio);
-                    if (c.passes()) {
-                        note(c);
-                    } else {
-                        const HfClick plain = measure(g, ch, off, s, false, plainRatio);
-                        EXPECT_LE(c.change, plain.change + 1.0)
-                            << what << ": " << c.change << " dBFS, the switch alone " << plain.change;
-                        note(plain);
-                        std::printf("%s: %.1f dBFS, the switch alone %.1f dBFS\n", what.c_str(), c.change,
-                                    plain.change);
-                    }
+                    EXPECT_TRUE(c.passes()) << what << ": " << c.change << " dBFS, bound " << c.bound();
                     if (s != kBass) {
-                        EXPECT_LE(ratio, 2.0) << what;
+                        EXPECT_LE(worstRatio(l, r, g.nch, when, g.rate), 2.0) << what;
                     }
                 }
             }
