@@ -18,6 +18,7 @@ namespace {
 
 enum Sig { kBass, kTone, kHigh, kMusic };
 const char* const kSigName[] = {"40 Hz", "997 Hz", "12 kHz", "music"};
+const char* const kPathName[] = {"", ", reference path", ", portable fast path", ""};
 
 // Both channels of a signal; the right one of the tones a quarter period later.
 void makeSignal(Sig s, double rate, int frames, std::vector<float>& l, std::vector<float>& r) {
@@ -45,8 +46,9 @@ std::string describe(const Rig& g) {
     return b;
 }
 
-CorePtr prepared(const Rig& g, float lookahead, bool bypassed) {
+CorePtr prepared(const Rig& g, float lookahead, bool bypassed, int path = DSP_AUTO) {
     CorePtr core(zbc_create());
+    dspSetPath(core.get(), path);
     zbc_set_param(core.get(), ZBP_OVERSAMPLING, g.os ? 1.0f : 0.0f);
     zbc_set_param(core.get(), ZBP_LIM_LOOKAHEAD, lookahead);
     zbc_set_bypass(core.get(), bypassed);
@@ -193,6 +195,7 @@ TEST(Restart, LevelCarriesOverARestart) {
     struct Case {
         Rig g;
         Change ch;
+        int path = DSP_AUTO;
     };
     std::vector<Case> cases;
     for (const Change& ch :
@@ -203,6 +206,9 @@ TEST(Restart, LevelCarriesOverARestart) {
     cases.push_back({{44100, 7, 1, true}, {"oversampling on -> off", 1, 1, true}});
     cases.push_back({{44100, 4096, 2, false}, {"oversampling off -> on", 1, 1, true}});
     cases.push_back({{96000, 32, 2, false}, {"lookahead 1 -> 5 ms", 1, 5, false}});
+    // The slow states are carried the same way on every path.
+    for (int path : {DSP_REFERENCE, DSP_FAST})
+        cases.push_back({{48000, 256, 2, true}, {"oversampling on -> off", 1, 1, true}, path});
 
     double worst = 0.0;
     for (const Case& k : cases) {
@@ -212,14 +218,14 @@ TEST(Restart, LevelCarriesOverARestart) {
             std::vector<float> l, r;
             makeSignal(s, g.rate, frames, l, r);
             std::vector<float> l2 = l, r2 = r;
-            CorePtr a = prepared(g, k.ch.lookFrom, false);
+            CorePtr a = prepared(g, k.ch.lookFrom, false, k.path);
             const int when = run(a.get(), g, l, r, at, [&] {
                 zbc_set_param(a.get(), ZBP_LIM_LOOKAHEAD, k.ch.lookTo);
                 if (k.ch.osToggle) zbc_set_param(a.get(), ZBP_OVERSAMPLING, g.os ? 0.0f : 1.0f);
             });
             Rig g2 = g;
             if (k.ch.osToggle) g2.os = !g.os;
-            CorePtr b = prepared(g2, k.ch.lookTo, false);
+            CorePtr b = prepared(g2, k.ch.lookTo, false, k.path);
             run(b.get(), g2, l2, r2, frames, [] {});
 
             const int win = int(0.1 * g.rate);
@@ -238,7 +244,8 @@ TEST(Restart, LevelCarriesOverARestart) {
             worst = std::max(worst, largest);
             std::printf(
                 "%-24s %-7s %s: %+.2f dB at 20 ms, %+.2f at 100 ms, %+.2f at 2 s, largest from 100 ms %.2f\n",
-                k.ch.name, kSigName[s], describe(g).c_str(), diff(0.02), diff(0.1), diff(2.0), largest);
+                k.ch.name, kSigName[s], (describe(g) + kPathName[k.path]).c_str(), diff(0.02), diff(0.1),
+                diff(2.0), largest);
             EXPECT_LE(largest, 0.5) << k.ch.name << ", " << kSigName[s] << ", " << describe(g);
         }
     }
