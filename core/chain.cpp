@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "carry.h"
 #include "fastmath_wide.h"
 #include "zbc_internal.h"
 
@@ -173,6 +174,18 @@ void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, float** ch, int
     if (pos == 0.0) f.run = false;
 }
 
+// The stages' input as a smooth onset after they were cleared mid-signal, so that no filter
+// rings; the delay line keeps the input as it is.
+void rampInput(ZbcInstance* inst, float** ch, int nch, int n) {
+    const double step = 1.0 / (kDipSettleSec * inst->baseRate);
+    for (int k = 0; k < n; ++k) {
+        inst->inRamp = stepTo(inst->inRamp, 1.0, step);
+        const double g = fadeWeight(inst->inRamp);
+        for (int c = 0; c < nch; ++c)
+            ch[c][k] = float(ch[c][k] * g);
+    }
+}
+
 // The stages, oversampled or not, and the limiter with the output stage.
 void runChain(ZbcInstance* inst, float** ch, int nch, int n) {
     if (inst->osFactor == 1) {
@@ -223,6 +236,7 @@ void crossfadeStretch(ZbcInstance* inst, float** ch, int nch, int n, bool bypass
         meters[i] = inst->params[kMeters[i]];
     const int start = inst->bypIdx;
     feedRing(inst, ch, nch, n);
+    if (inst->inRamp != 1.0) rampInput(inst, ch, nch, n);
     ZbcViz saved;
     if (bypassRules) std::memcpy(&saved, &inst->viz, sizeof saved);
     const double g0 = inst->outGain;
@@ -293,6 +307,7 @@ void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
             bypassPath(inst, ch, nch, n);
         } else {
             feedRing(inst, ch, nch, n);
+            if (inst->inRamp != 1.0) rampInput(inst, ch, nch, n);
             runChain(inst, ch, nch, n);
         }
         return;
@@ -308,16 +323,61 @@ int wantedLookahead(const ZbcInstance* inst) {
     return lookaheadSamples(inst->params[ZBP_LIM_LOOKAHEAD], inst->outRate);
 }
 
-// A change that restarts state, applied at the dip's silent point.
+// Switches as they are set, without a fade: nothing of the state before has been heard.
+void settleSwitches(ZbcInstance* inst) {
+    const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
+    inst->xfPos = bypassed ? 0.0 : 1.0;
+    inst->chainLive = !bypassed;
+    inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
+    inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+}
+
+bool restartWanted(const ZbcInstance* inst) {
+    return inst->hostRestart.load(std::memory_order_relaxed) != 0 || !(inst->baseRate == inst->outRate) ||
+           inst->osFactor != wantedOs(inst) || inst->limL != wantedLookahead(inst);
+}
+
+// A change that restarts state, applied at the dip's silent point: delay lines and filter states
+// start afresh, the slow states carry over, so the level goes on where it was.
 void applyRestart(ZbcInstance* inst) {
-    if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
-        dsp_prepare_stages(inst);
-    } else {
-        inst->limL = wantedLookahead(inst);
-        const ZbcParam* p = inst->params;
-        inst->bypDelay = int(std::lround(
-            latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], inst->baseRate) * inst->baseRate));
+    // The restarted stages take the input as a smooth onset, so that none of their filters rings.
+    inst->inRamp = 0.0;
+    const int host = inst->hostRestart.exchange(0, std::memory_order_relaxed);
+    if (host != 0) {
+        SlowStates slow;
+        slowSave(inst, slow);
+        if (host == kHostPrepare) {
+            dsp_prepare_stages(inst);
+        } else {
+            dsp_take_latency(inst);
+            dsp_clear_stages(inst);
+        }
+        slowRestore(inst, slow);
+        // The ridden gain survives as it was asked for, not as the fade-out moved it; the rider
+        // measures the loudness afresh.
+        if (inst->hostHeld) inst->rider.gainDb = inst->hostRiderDb;
+        inst->hostHeld = false;
+        inst->rider.meanSquare = inst->rider.postPower = 0.0;
+        transitionsReset(inst);
+        settleSwitches(inst);
+        inst->fresh = false;
+        return;
     }
+    if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst)) {
+        SlowStates slow;
+        slowSave(inst, slow);
+        dsp_prepare_stages(inst);
+        slowRestore(inst, slow);
+    } else {
+        dsp_take_latency(inst);
+    }
+    // A chain re-primed on its way back from bypass starts over: it stays unheard as long again.
+    if (inst->preroll > 0) inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));
+}
+
+// Silent samples after a restart: the delay lines fill and the stages settle.
+int dipHoldOf(const ZbcInstance* inst) {
+    return inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
 }
 
 // The dip's level over n samples.
@@ -426,7 +486,15 @@ void transitionsReset(ZbcInstance* inst) {
     inst->dipPhase = 0;
     inst->dipPos = 1.0;
     inst->dipHold = 0;
+    inst->inRamp = inst->heard ? 0.0 : 1.0;
     inst->fresh = true;
+    if (inst->heard) {
+        // A signal may be going on: the output stays silent until the emptied delays deliver,
+        // then fades in.
+        inst->dipPhase = 2;
+        inst->dipPos = 0.0;
+        inst->dipHold = dipHoldOf(inst);
+    }
 }
 
 void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
@@ -447,15 +515,11 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
 
     if (inst->fresh) {
         // Nothing has been heard yet: switches take effect without a fade.
-        const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
-        inst->xfPos = bypassed ? 0.0 : 1.0;
-        inst->chainLive = !bypassed;
-        inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
-        inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
-        if (!(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
-            inst->limL != wantedLookahead(inst))
-            applyRestart(inst);
+        settleSwitches(inst);
+        if (restartWanted(inst)) applyRestart(inst);
+        if (inst->dipPhase == 2) inst->dipHold = dipHoldOf(inst);
         inst->fresh = false;
+        inst->heard = true;
     }
 
     for (int done = 0; done < n;) {
@@ -463,15 +527,18 @@ void render_chain(ZbcInstance* inst, float** ch, int nch, int n) {
         int len = n - done;
         // Rate, oversampling and lookahead restart state: the output dips to silence, the change
         // is made there, and the level comes back once the restarted chain delivers again.
-        const bool restart = !(inst->baseRate == inst->outRate) || inst->osFactor != wantedOs(inst) ||
-                             inst->limL != wantedLookahead(inst);
+        const bool restart = restartWanted(inst);
+        if (restart && !inst->hostHeld && inst->hostRestart.load(std::memory_order_relaxed) != 0) {
+            inst->hostRiderDb = inst->rider.gainDb;
+            inst->hostHeld = true;
+        }
         if (restart) {
             if (inst->dipPhase == 0 || inst->dipPhase == 3) inst->dipPhase = 1;
             if (inst->dipPhase == 2 || inst->dipPos == 0.0) {
                 applyRestart(inst);
                 inst->dipPhase = 2;
                 inst->dipPos = 0.0;
-                inst->dipHold = inst->bypDelay + int(std::lround(kDipSettleSec * inst->baseRate));
+                inst->dipHold = dipHoldOf(inst);
             }
         } else if (inst->dipPhase == 1) {
             inst->dipPhase = 3; // changed back before the silence: come back up from here

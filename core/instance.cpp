@@ -146,11 +146,22 @@ void dspSetPath(ZbcInstance* inst, int path) {
 }
 
 void dsp_prepare(ZbcInstance* inst) {
+    if (inst->heard && inst->prepared) {
+        // A signal may be going on: the chain fades out, starts afresh at the silence and fades in.
+        inst->hostRestart.store(kHostPrepare, std::memory_order_relaxed);
+        return;
+    }
     dsp_prepare_stages(inst);
     transitionsReset(inst);
 }
 
 void dsp_clear(ZbcInstance* inst) {
+    if (inst->heard) {
+        int none = 0;
+        inst->hostRestart.compare_exchange_strong(none, kHostClear, std::memory_order_relaxed);
+        return;
+    }
+    dsp_take_latency(inst);
     dsp_clear_stages(inst);
     transitionsReset(inst);
 }
@@ -189,15 +200,20 @@ void dsp_prepare_stages(ZbcInstance* inst) {
     v.bassHarmDb = v.inPeakDb = v.outPeakDb = -120.0f;
     v.inPk[0] = v.inPk[1] = v.outPk[0] = v.outPk[1] = -120.0f;
 
+    dsp_take_latency(inst);
     dsp_clear_stages(inst);
 }
 
-void dsp_clear_stages(ZbcInstance* inst) {
-    // A restart takes the lookahead as it is set; the bypass delay follows the reported latency.
+void dsp_take_latency(ZbcInstance* inst) {
+    // The lookahead as it is set; the bypass delay follows the reported latency.
     const ZbcParam* p = inst->params;
     inst->limL = lookaheadSamples(p[ZBP_LIM_LOOKAHEAD], inst->baseRate);
     inst->bypDelay = int(
         std::lround(latencySec(p[ZBP_LIM_LOOKAHEAD], p[ZBP_OVERSAMPLING], inst->baseRate) * inst->baseRate));
+}
+
+void dsp_clear_stages(ZbcInstance* inst) {
+    // The latency stays as it runs: a new one is taken at a dip's silent point.
     for (int c = 0; c < 2; ++c) {
         inst->osUp[c].clear();
         inst->osDown[c].clear();

@@ -113,14 +113,19 @@ struct ZbcInstance {
     // can fade to the input delayed by the reported latency.
     float bypRing[2][kBypassRing];
     int bypIdx;
-    int bypDelay;   // the reported latency in whole samples for the running configuration
-    double xfPos;   // 1 = the chain's output, 0 = the delayed input
-    int preroll;    // samples a re-primed chain still runs unheard before it fades in
-    bool chainLive; // the stages hold state of the current input
-    bool fresh;     // nothing rendered since preparation or reset: bypass applies at once
-    int dipPhase;   // 0 none, 1 fading out, 2 silent, 3 fading in
-    double dipPos;  // 1 = full level
-    int dipHold;    // silent samples left
+    int bypDelay;                 // the reported latency in whole samples for the running configuration
+    double xfPos;                 // 1 = the chain's output, 0 = the delayed input
+    int preroll;                  // samples a re-primed chain still runs unheard before it fades in
+    bool chainLive;               // the stages hold state of the current input
+    bool fresh;                   // nothing rendered since preparation or reset: bypass applies at once
+    bool heard;                   // something was rendered since the instance was made
+    std::atomic<int> hostRestart; // a host's reset or preparation, due at the next dip's silence
+    bool hostHeld;                // hostRiderDb holds the ridden gain from when it was asked for
+    double hostRiderDb;
+    int dipPhase;  // 0 none, 1 fading out, 2 silent, 3 fading in
+    double dipPos; // 1 = full level
+    int dipHold;   // silent samples left
+    double inRamp; // the input's fade-in after a restart, 1 = full level
     StageFade eqFade, bcompFade;
 
     ZbcViz viz;
@@ -134,12 +139,18 @@ inline bool dspFast(const ZbcInstance* inst) {
     return inst->path != DSP_REFERENCE;
 }
 
-// Preparation and clearing as the wrappers use them: the transitions come to rest too.
+enum { kHostClear = 1, kHostPrepare = 2 };
+
+// Preparation and clearing as the wrappers use them: the transitions come to rest too. Once
+// something has been rendered, both take effect at the silent point of a dip on the audio thread.
 void dsp_prepare(ZbcInstance* inst);
 void dsp_clear(ZbcInstance* inst);
 // The same for the stages alone, for the chain's own restarts on the audio thread.
 void dsp_prepare_stages(ZbcInstance* inst);
 void dsp_clear_stages(ZbcInstance* inst);
+// Takes the lookahead and the bypass delay as they are set (with the stages afresh, or at a
+// dip's silent point).
+void dsp_take_latency(ZbcInstance* inst);
 // Puts the transitions at rest for the current switches: no fade, no dip, an empty delay line.
 void transitionsReset(ZbcInstance* inst);
 // The input guard's bound: a sample of greater magnitude, like a non-finite one, is zeroed before

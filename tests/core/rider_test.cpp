@@ -339,7 +339,10 @@ TEST(Rider, GainSurvivesResetAndPreparation) {
     EXPECT_EQ(zbc_get_param(inst, ZBP_METER_RIDER), float(ridden));
     EXPECT_EQ(inst->viz.riderDb, float(ridden));
 
+    // A reset takes effect at the silence of a short dip, which the signal runs through.
     zbc_reset(inst);
+    std::vector<float> dip(1440, 0.0f), dip2 = dip;
+    runCore(inst, dip, dip2, 256);
     EXPECT_EQ(inst->rider.gainDb, ridden);
     EXPECT_EQ(inst->rider.meanSquare, 0.0);
     EXPECT_EQ(inst->rider.postPower, 0.0);
