@@ -992,6 +992,15 @@ void eqClear(ZbcInstance* inst) {
         e.shelfS1[i] = e.shelfS2[i] = z;
 }
 
+void eqEnter(ZbcInstance* inst) {
+    SmartEq& e = inst->eq;
+    const EqV2 z = splat(0.0);
+    for (int j = 0; j < kBands; ++j)
+        e.bellS1[j] = e.bellS2[j] = z;
+    for (int i = 0; i < kEqShelves; ++i)
+        e.shelfS1[i] = e.shelfS2[i] = z;
+}
+
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     SmartEq& e = inst->eq;
     ZbcParam* prm = inst->params;
@@ -1000,12 +1009,14 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool on = prm[ZBP_EQ_ON] >= 0.5f || inst->eqFade.run; // on while its switch fades out
     const int nu = e.nUse;
 
+    // The band gains follow the analysis while the EQ is off too, so that it enters at the gains
+    // it would settle at.
     if (on) {
-        if (!e.wasOn) e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
+        if (!e.wasOn) {
+            e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
+            eqEnter(inst);
+        }
     } else if (e.wasOn) {
-        for (int j = 0; j < kBands; ++j)
-            e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
-        flattenBells(e);
         prm[ZBP_METER_EQ] = 0.0f;
     }
     e.wasOn = on;
@@ -1036,14 +1047,14 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         const int m = std::min(kBlock, n - start);
 
         if (on && !wide) stepShelves(e, prm);
-        if (on && updateGainsOn(e, prm, inst->path)) {
+        if (updateGainsOn(e, prm, inst->path)) {
             redesignOn(e, inst->path);
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
                 act += vmax(sum, -sum) * load2(e.inUse + j);
             }
-            prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
+            if (on) prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
         }
 
         // Both channels for the bells; the mid signal's two-sample difference for the detectors.

@@ -87,4 +87,6 @@ struct SmartEq {
 
 void eqPrepare(ZbcInstance* inst);
 void eqClear(ZbcInstance* inst);
+// The filters' memory cleared, the detectors (which run while the EQ is off) kept.
+void eqEnter(ZbcInstance* inst);
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n);

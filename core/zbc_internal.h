@@ -121,7 +121,7 @@ struct ZbcInstance {
     int dipPhase;   // 0 none, 1 fading out, 2 silent, 3 fading in
     double dipPos;  // 1 = full level
     int dipHold;    // silent samples left
-    StageFade eqFade, bcompFade;
+    StageFade bassFade, eqFade, transFade, bcompFade;
 
     ZbcViz viz;
 };
