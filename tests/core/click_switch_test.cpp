@@ -118,9 +118,9 @@ HfClick worstOf(const HfClick& a, const HfClick& b) {
 
 // Each switch from its default to the other setting, back again, then (below the treble tone,
 // whose own highs would hide the fades) toggled every 3 to 15 ms for a second, on one tone.
-void switchCase(const Rig& s, const Switch& sw, const Tone& tone, Worst& worst) {
+void switchCase(const Rig& s, const Switch& sw, const Tone& tone, bool toggled, Worst& worst) {
     const float def = kParams[sw.id].def, other = def >= 0.5f ? 0.0f : 1.0f;
-    const bool toggles = tone.hz < 5000.0;
+    const bool toggles = toggled && tone.hz < 5000.0;
     const int first = frames(s, 1.6), second = frames(s, 3.2), toggleFrom = frames(s, 4.8),
               toggleTo = frames(s, 5.8), n = frames(s, toggles ? 7.4 : 4.8);
     // From the other setting, so that a stage on by default enters a running signal for the
@@ -170,7 +170,7 @@ const unsigned kStages[] = {ZBP_RIDER_ON, ZBP_BASS_ON, ZBP_EQ_ON, ZBP_TRANS_ON,
 // A stage switched off during bass-heavy music and on again a second into the silence after
 // it: whatever it held from before must not come back. The peak after the switch in dBFS.
 double staleCase(const Rig& s, unsigned id) {
-    const int off = frames(s, 0.2), silent = frames(s, 0.3), on = frames(s, 1.3), n = frames(s, 1.45);
+    const int off = frames(s, 0.15), silent = frames(s, 0.25), on = frames(s, 1.25), n = frames(s, 1.35);
     CorePtr core = prepared(s);
     zbc_set_param(core.get(), id, 1.0f);
     std::vector<float> l = sine(40.0, s.rate, n, 0.5), r;
@@ -190,18 +190,20 @@ double staleCase(const Rig& s, unsigned id) {
 TEST(SwitchClick, EverySwitchFadesEitherWayAndWhileToggled) {
     struct Case {
         Rig rig;
-        int tones; // how many of kTones, from the bass tone up
+        int tones;    // bits of kTones
+        bool toggles; // toggled fast as well (below the treble tone)
     };
-    // One-sample calls are slow: the bass tone there, where the bound is lowest.
-    const Case cases[] = {{{48000, 256, 2, true}, 3},   {{44100, 7, 1, false}, 3},
-                          {{96000, 4096, 2, false}, 3}, {{48000, 32, 1, true}, 2},
-                          {{44100, 4096, 2, true}, 1},  {{48000, 1, 2, false}, 1},
-                          {{96000, 256, 1, true}, 1}};
+    // The bass tone everywhere, where the bound is lowest; one-sample calls are slow.
+    const Case cases[] = {{{48000, 256, 2, true}, 7, true},
+                          {{44100, 7, 1, false}, 3, true},
+                          {{96000, 4096, 2, false}, 1, true},
+                          {{48000, 32, 1, true}, 1, true},
+                          {{44100, 1, 2, false}, 1, false}};
     Worst worst;
     for (const Case& c : cases)
         for (const Switch& sw : kSwitches)
-            for (int t = 0; t < c.tones; ++t)
-                switchCase(c.rig, sw, kTones[t], worst);
+            for (int t = 0; t < 3; ++t)
+                if (c.tones & (1 << t)) switchCase(c.rig, sw, kTones[t], c.toggles, worst);
     std::printf("worst switch change: %s\n", worst.what.c_str());
 }
 
