@@ -978,6 +978,7 @@ void eqPrepare(ZbcInstance* inst) {
     e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
     e.shelfStepDb = 12.0 * kBlock / (0.04 * fs); // the whole range in 40 ms
     e.wasOn = false;
+    e.bellsStale = false;
 }
 
 void eqClear(ZbcInstance* inst) {
@@ -1047,14 +1048,18 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         const int m = std::min(kBlock, n - start);
 
         if (on && !wide) stepShelves(e, prm);
-        if (updateGainsOn(e, prm, inst->path)) {
+        const bool moved = updateGainsOn(e, prm, inst->path);
+        if (on && (moved || e.bellsStale)) {
             redesignOn(e, inst->path);
+            e.bellsStale = false;
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
                 act += vmax(sum, -sum) * load2(e.inUse + j);
             }
-            if (on) prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
+            prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
+        } else if (moved) {
+            e.bellsStale = true;
         }
 
         // Both channels for the bells; the mid signal's two-sample difference for the detectors.

@@ -83,6 +83,7 @@ struct SmartEq {
     double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
     double shelfStepDb;      // largest move of a shelf gain per control block
     bool wasOn;
+    bool bellsStale; // the gains moved while off: the bells are designed when it comes on
 };
 
 void eqPrepare(ZbcInstance* inst);
