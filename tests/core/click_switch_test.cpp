@@ -14,6 +14,20 @@
 
 namespace {
 
+// Sanitizer builds run a part of each table: memory faults show on any case, the figures are
+// the native build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Switch {
     unsigned id;
     const char* name;
@@ -200,10 +214,12 @@ TEST(SwitchClick, EverySwitchFadesEitherWayAndWhileToggled) {
                           {{48000, 32, 1, true}, 1, true},
                           {{44100, 1, 2, false}, 1, false}};
     Worst worst;
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        if (kSanitized && c.rig.block != 7 && c.rig.block != 4096) continue;
         for (const Switch& sw : kSwitches)
             for (int t = 0; t < 3; ++t)
                 if (c.tones & (1 << t)) switchCase(c.rig, sw, kTones[t], c.toggles, worst);
+    }
     std::printf("worst switch change: %s\n", worst.what.c_str());
 }
 
@@ -214,6 +230,7 @@ TEST(SwitchClick, AStageSwitchedBackOnStartsFromTheCurrentInput) {
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int block : {1, 7, 32, 256, 4096})
             for (unsigned id : kStages) {
+                if (kSanitized && (block == 1 || block == 256)) continue;
                 const Rig s{rate, block, block == 7 ? 1 : 2, block != 32};
                 const double peak = staleCase(s, id);
                 if (verbose())
