@@ -31,13 +31,23 @@ constexpr bool kSanitized = false;
 struct Switch {
     unsigned id;
     const char* name;
+    int setId = -1; // a setting the case runs with, or -1
+    float setTo = 0.0f;
 };
 // The bass compressor's auto makeup is a gain term that glides inside its stage; it is measured
 // with the continuous controls.
 const Switch kSwitches[] = {
-    {ZBP_RIDER_ON, "rider on"},        {ZBP_BASS_ON, "bass on"},       {ZBP_EQ_ON, "EQ on"},
-    {ZBP_TRANS_ON, "transients on"},   {ZBP_BCOMP_ON, "bass comp on"}, {ZBP_SAT_ON, "saturation on"},
-    {ZBP_SAT_TYPE, "saturation type"}, {ZBP_LIM_ON, "limiter on"},     {ZBP_LIM_AUTO, "limiter auto"},
+    {ZBP_RIDER_ON, "rider on"},
+    {ZBP_BASS_ON, "bass on"},
+    {ZBP_EQ_ON, "EQ on"},
+    {ZBP_TRANS_ON, "transients on"},
+    {ZBP_BCOMP_ON, "bass comp on"},
+    {ZBP_SAT_ON, "saturation on"},
+    {ZBP_SAT_TYPE, "saturation type"},
+    {ZBP_LIM_ON, "limiter on"},
+    {ZBP_LIM_ON, "limiter on, drive 18 dB", ZBP_LIM_DRIVE, 18.0f},
+    {ZBP_LIM_ON, "limiter on, drive 9 dB", ZBP_LIM_DRIVE, 9.0f},
+    {ZBP_LIM_AUTO, "limiter auto"},
 };
 
 struct Tone {
@@ -140,6 +150,7 @@ void switchCase(const Rig& s, const Switch& sw, const Tone& tone, bool toggled, 
     // From the other setting, so that a stage on by default enters a running signal for the
     // first time, then after a long time off.
     std::vector<Change> ch = {{0, sw.id, other}, {first, sw.id, def}, {second, sw.id, other}};
+    if (sw.setId >= 0) ch.insert(ch.begin(), {0, unsigned(sw.setId), sw.setTo});
     uint32_t seed = 12345u + sw.id;
     bool on = true;
     for (int f = toggleFrom; toggles && f < toggleTo;) {
