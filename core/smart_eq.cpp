@@ -940,6 +940,7 @@ void eqPrepare(ZbcInstance* inst) {
 
     const double keep = std::exp(-1.0 / (0.015 * fs));
     e.amountCoef = 1.0 - std::exp(-double(kBlock) / (0.03 * fs));
+    e.amountCoefOff = 1.0 - std::exp(-double(kEqOffEvery * kBlock) / (0.03 * fs));
     e.keepPow[0] = 1.0;
     e.tinySum[0] = 0.0;
     for (int m = 1; m <= kBlock; ++m) {
@@ -979,6 +980,7 @@ void eqPrepare(ZbcInstance* inst) {
     e.shelfStepDb = 12.0 * kBlock / (0.04 * fs); // the whole range in 40 ms
     e.wasOn = false;
     e.bellsStale = false;
+    e.offBlocks = 0;
 }
 
 void eqClear(ZbcInstance* inst) {
@@ -1048,7 +1050,18 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         const int m = std::min(kBlock, n - start);
 
         if (on && !wide) stepShelves(e, prm);
-        const bool moved = updateGainsOn(e, prm, inst->path);
+        bool moved = false;
+        if (on) {
+            moved = updateGainsOn(e, prm, inst->path);
+        } else if (++e.offBlocks >= kEqOffEvery) {
+            // While off the gains follow at a fraction of the cost: every few blocks, as far as
+            // those blocks would have moved them.
+            e.offBlocks = 0;
+            const double each = e.amountCoef;
+            e.amountCoef = e.amountCoefOff;
+            moved = updateGainsOn(e, prm, inst->path);
+            e.amountCoef = each;
+        }
         if (on && (moved || e.bellsStale)) {
             redesignOn(e, inst->path);
             e.bellsStale = false;

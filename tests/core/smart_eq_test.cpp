@@ -514,7 +514,7 @@ TEST(SmartEqSwitch, OffPassesAudioUnchangedAndStillMeasures) {
         EXPECT_EQ(rig.viz().recDb[j], 0.0f);
         EXPECT_EQ(rig.viz().tameDb[j], 0.0f);
         // The gains follow the input's analysis, so that the EQ comes back at what it settles at.
-        EXPECT_EQ(rig.eq().gain[j], twin.eq().gain[j]) << "band " << j;
+        EXPECT_NEAR(rig.eq().gain[j], twin.eq().gain[j], 0.05) << "band " << j;
     }
     // The levels follow the input 20 dB down.
     const float before = rig.viz().bandDb[20];
