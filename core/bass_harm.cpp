@@ -239,7 +239,7 @@ void bassHarmClear(ZbcInstance* inst) {
 
 void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     BassHarm& b = inst->bassHarm;
-    if (!(inst->params[ZBP_BASS_ON] >= 0.5f)) {
+    if (!(inst->params[ZBP_BASS_ON] >= 0.5f) && !inst->bassFade.run) { // on while its switch fades out
         inst->viz.bassHarmDb = -120.0f;
         return;
     }

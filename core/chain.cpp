@@ -141,10 +141,13 @@ void feedRing(ZbcInstance* inst, float* const* ch, int nch, int n) {
 }
 
 // A stage behind its on switch: while the switch fades, the stage runs and its output is mixed
-// with its input, in short stretches so that the input's copy fits on the stack.
-template <class F>
-void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, float** ch, int nch, int n) {
+// with its input, in short stretches so that the input's copy fits on the stack. A stage that
+// starts to run again is entered first: it starts from the current input, not from its memory of
+// the moment it stopped.
+template <class F, class E>
+void switched(ZbcInstance* inst, StageFade& f, bool on, F stage, E enter, float** ch, int nch, int n) {
     const double target = on ? 1.0 : 0.0;
+    if (on && !f.run && f.pos == 0.0) enter();
     if (f.pos == target) {
         f.run = on;
         stage(ch, n);
@@ -184,6 +187,15 @@ void rampInput(ZbcInstance* inst, float** ch, int nch, int n) {
         for (int c = 0; c < nch; ++c)
             ch[c][k] = float(ch[c][k] * g);
     }
+}
+
+// The stage switches as they are, without a fade.
+void fadesAtRest(ZbcInstance* inst) {
+    const ZbcParam* p = inst->params;
+    inst->bassFade.pos = p[ZBP_BASS_ON] >= 0.5f ? 1.0 : 0.0;
+    inst->eqFade.pos = p[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
+    inst->transFade.pos = p[ZBP_TRANS_ON] >= 0.5f ? 1.0 : 0.0;
+    inst->bcompFade.pos = p[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
 }
 
 // The stages, oversampled or not, and the limiter with the output stage.
@@ -292,8 +304,8 @@ void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
         // Back from bypass: the stages start from the current input, never from the audio of
         // the moment the bypass began, and are heard only once they have run a while.
         dsp_clear_stages(inst);
-        inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
-        inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+        fadesAtRest(inst);
+        inst->transient.seed = inst->transient.window;
         inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));
         inst->chainLive = true;
     }
@@ -328,8 +340,7 @@ void settleSwitches(ZbcInstance* inst) {
     const bool bypassed = inst->bypass.load(std::memory_order_relaxed) != 0;
     inst->xfPos = bypassed ? 0.0 : 1.0;
     inst->chainLive = !bypassed;
-    inst->eqFade.pos = inst->params[ZBP_EQ_ON] >= 0.5f ? 1.0 : 0.0;
-    inst->bcompFade.pos = inst->params[ZBP_BCOMP_ON] >= 0.5f ? 1.0 : 0.0;
+    fadesAtRest(inst);
 }
 
 bool restartWanted(const ZbcInstance* inst) {
@@ -466,15 +477,23 @@ void process(ZbcInstance* inst, float** ch, int nch, int n) {
         }
         inst->inPeakAcc[c] = pk;
     }
+    const ZbcParam* p = inst->params;
     riderProcess(inst, ch, nch, n);
-    bassHarmProcess(inst, ch, nch, n);
     switched(
-        inst, inst->eqFade, inst->params[ZBP_EQ_ON] >= 0.5f,
-        [&](float** c, int m) { eqProcess(inst, c, nch, m); }, ch, nch, n);
-    transientProcess(inst, ch, nch, n);
+        inst, inst->bassFade, p[ZBP_BASS_ON] >= 0.5f,
+        [&](float** c, int m) { bassHarmProcess(inst, c, nch, m); }, [&] { bassHarmClear(inst); }, ch, nch,
+        n);
     switched(
-        inst, inst->bcompFade, inst->params[ZBP_BCOMP_ON] >= 0.5f,
-        [&](float** c, int m) { bassCompProcess(inst, c, nch, m); }, ch, nch, n);
+        inst, inst->eqFade, p[ZBP_EQ_ON] >= 0.5f, [&](float** c, int m) { eqProcess(inst, c, nch, m); },
+        [] {}, ch, nch, n); // the EQ clears its filters itself when it comes on
+    switched(
+        inst, inst->transFade, p[ZBP_TRANS_ON] >= 0.5f,
+        [&](float** c, int m) { transientProcess(inst, c, nch, m); }, [&] { transientEnter(inst); }, ch, nch,
+        n);
+    switched(
+        inst, inst->bcompFade, p[ZBP_BCOMP_ON] >= 0.5f,
+        [&](float** c, int m) { bassCompProcess(inst, c, nch, m); }, [&] { bassCompClear(inst); }, ch, nch,
+        n);
     satProcess(inst, ch, nch, n);
     inst->viz.procRate = float(inst->procRate);
 }

@@ -389,6 +389,21 @@ struct Biquad2 {
     }
 };
 
+// The drive's factor per sample towards D: the knob moves it at 18 dB per 10 ms (knobUp), the on
+// switch over the crossfade time, and a drive above 6 dB at 6 dB per 10 ms, so that limiting sets
+// in gently at any drive.
+inline double driveStep(Limiter& s, bool on, double D, double Dnow, double knobUp, double rate) {
+    if (on != s.driveOn) {
+        s.driveOn = on;
+        constexpr double kMostLn = 0.69077552789821371; // 6 dB
+        const double way = std::fabs(std::log(D / Dnow));
+        s.switchUp = way > 0.0 ? std::exp(std::fmin(way, kMostLn) / (0.010 * rate)) : 0.0;
+    } else if (Dnow == D) {
+        s.switchUp = 0.0;
+    }
+    return s.switchUp > 0.0 && s.switchUp < knobUp ? s.switchUp : knobUp;
+}
+
 // Compiled twice: for the portable path, and with AVX2 and FMA for the wide one.
 template <bool kWide>
 __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** ch, int nch, int n, bool on,
@@ -400,8 +415,9 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = fromDb(p[ZBP_OUTPUT]);
     const double D = on ? fromDb(p[ZBP_LIM_DRIVE]) : 1.0;
-    const double driveUp = fm::exp(fm::kLn10 * (18.0 / 20.0) / (0.010 * rate));
     double Dnow = std::isnan(s.drive) ? D : s.drive;
+    const double driveUp =
+        driveStep(s, on, D, Dnow, fm::exp(fm::kLn10 * (18.0 / 20.0) / (0.010 * rate)), rate);
     const double C = fromDb(p[ZBP_LIM_CEILING]);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? fm::exp(-1.0 / relTau) : 0.0);
@@ -660,6 +676,7 @@ void limiterClear(ZbcInstance* inst) {
     restart(s, inst->limL);
     s.outPower = 0.0;
     s.drive = std::nan(""); // the first call takes the drive as it is
+    s.switchUp = 0.0;
     for (int c = 0; c < 2; ++c) {
         s.shelf[c].s1 = s.shelf[c].s2 = 0.0;
         s.hp[c].s1 = s.hp[c].s2 = 0.0;
@@ -692,9 +709,9 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
     const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
-    // The drive (and the switch, which is a drive of 0 dB) moves at 18 dB per 10 ms.
-    const double driveUp = std::pow(10.0, 18.0 / 20.0 / (0.010 * rate));
+    // The drive moves at 18 dB per 10 ms, the switch (a drive of 0 dB) over 10 ms.
     double Dnow = std::isnan(s.drive) ? D : s.drive;
+    const double driveUp = driveStep(s, on, D, Dnow, std::pow(10.0, 18.0 / 20.0 / (0.010 * rate)), rate);
     const double C = std::pow(10.0, p[ZBP_LIM_CEILING] / 20.0);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? std::exp(-1.0 / relTau) : 0.0);

@@ -43,8 +43,10 @@ struct Limiter {
     SlidingWindow<false> win;
     BlockMin winFast; // the same minimum for the fast paths (win's counter still runs)
 
-    double drive; // linear drive as applied, following the control
-    double env;   // gain envelope, 1 = no reduction
+    double drive;    // linear drive as applied, following the control
+    bool driveOn;    // the on switch as the drive last followed it
+    double switchUp; // while the switch moves the drive: its factor per sample, else 0
+    double env;      // gain envelope, 1 = no reduction
     int hold;
     int holdLen; // 12 ms at the base rate
 

@@ -940,6 +940,7 @@ void eqPrepare(ZbcInstance* inst) {
 
     const double keep = std::exp(-1.0 / (0.015 * fs));
     e.amountCoef = 1.0 - std::exp(-double(kBlock) / (0.03 * fs));
+    e.amountCoefOff = 1.0 - std::exp(-double(kEqOffEvery * kBlock) / (0.03 * fs));
     e.keepPow[0] = 1.0;
     e.tinySum[0] = 0.0;
     for (int m = 1; m <= kBlock; ++m) {
@@ -978,6 +979,8 @@ void eqPrepare(ZbcInstance* inst) {
     e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
     e.shelfStepDb = 12.0 * kBlock / (0.04 * fs); // the whole range in 40 ms
     e.wasOn = false;
+    e.bellsStale = false;
+    e.offBlocks = 0;
 }
 
 void eqClear(ZbcInstance* inst) {
@@ -992,6 +995,15 @@ void eqClear(ZbcInstance* inst) {
         e.shelfS1[i] = e.shelfS2[i] = z;
 }
 
+void eqEnter(ZbcInstance* inst) {
+    SmartEq& e = inst->eq;
+    const EqV2 z = splat(0.0);
+    for (int j = 0; j < kBands; ++j)
+        e.bellS1[j] = e.bellS2[j] = z;
+    for (int i = 0; i < kEqShelves; ++i)
+        e.shelfS1[i] = e.shelfS2[i] = z;
+}
+
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     SmartEq& e = inst->eq;
     ZbcParam* prm = inst->params;
@@ -1000,12 +1012,14 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     const bool on = prm[ZBP_EQ_ON] >= 0.5f || inst->eqFade.run; // on while its switch fades out
     const int nu = e.nUse;
 
+    // The band gains follow the analysis while the EQ is off too, so that it enters at the gains
+    // it would settle at.
     if (on) {
-        if (!e.wasOn) e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
+        if (!e.wasOn) {
+            e.boomDb = e.brightDb = std::numeric_limits<double>::quiet_NaN();
+            eqEnter(inst);
+        }
     } else if (e.wasOn) {
-        for (int j = 0; j < kBands; ++j)
-            e.rec[j] = e.tame[j] = e.gain[j] = 0.0;
-        flattenBells(e);
         prm[ZBP_METER_EQ] = 0.0f;
     }
     e.wasOn = on;
@@ -1036,14 +1050,29 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         const int m = std::min(kBlock, n - start);
 
         if (on && !wide) stepShelves(e, prm);
-        if (on && updateGainsOn(e, prm, inst->path)) {
+        bool moved = false;
+        if (on) {
+            moved = updateGainsOn(e, prm, inst->path);
+        } else if (++e.offBlocks >= kEqOffEvery) {
+            // While off the gains follow at a fraction of the cost: every few blocks, as far as
+            // those blocks would have moved them.
+            e.offBlocks = 0;
+            const double each = e.amountCoef;
+            e.amountCoef = e.amountCoefOff;
+            moved = updateGainsOn(e, prm, inst->path);
+            e.amountCoef = each;
+        }
+        if (on && (moved || e.bellsStale)) {
             redesignOn(e, inst->path);
+            e.bellsStale = false;
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
                 const EqV2 sum = load2(e.rec + j) + load2(e.tame + j);
                 act += vmax(sum, -sum) * load2(e.inUse + j);
             }
             prm[ZBP_METER_EQ] = float((act[0] + act[1]) / kBands);
+        } else if (moved) {
+            e.bellsStale = true;
         }
 
         // Both channels for the bells; the mid signal's two-sample difference for the detectors.

@@ -5,6 +5,7 @@
 struct ZbcInstance;
 
 constexpr int kBands = 64;
+constexpr int kEqOffEvery = 8; // control blocks per update of the gains while the EQ is off
 constexpr int kBoomShelves = 4;
 constexpr int kEqShelves = kBoomShelves + 1; // Boom low shelves, then the Brighten high shelf
 
@@ -42,6 +43,7 @@ struct SmartEq {
     double unusedDb[kBands]; // 0 for a band in use, else -1e300
     double nbInv[kBands];    // 1 / number of bands in use within six bands (itself included)
     double amountCoef;       // 30 ms one-pole, per control block
+    double amountCoefOff;    // the same over kEqOffEvery blocks
 
     // Detector bank on the mid signal, two bands per register; the bands not in use have zero
     // coefficients and stay silent. Each detector is the filter-section band-pass run in its
@@ -83,8 +85,12 @@ struct SmartEq {
     double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
     double shelfStepDb;      // largest move of a shelf gain per control block
     bool wasOn;
+    bool bellsStale; // the gains moved while off: the bells are designed when it comes on
+    int offBlocks;   // control blocks since the gains last moved while off
 };
 
 void eqPrepare(ZbcInstance* inst);
 void eqClear(ZbcInstance* inst);
+// The filters' memory cleared, the detectors (which run while the EQ is off) kept.
+void eqEnter(ZbcInstance* inst);
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n);

@@ -59,6 +59,23 @@ template <bool kFast> double run(Transient& t, float* x0, float* x1, int n, Amou
     return loudest;
 }
 
+// The seeding stretch: the peak hold fills, the envelopes sit on it, the signal passes as it is.
+template <bool kFast> int seedRun(Transient& t, const float* x0, const float* x1, int n, Amounts& am) {
+    const int m = n < t.seed ? n : t.seed;
+    double w = t.env[0];
+    for (int k = 0; k < m; ++k) {
+        double a = std::fabs(double(x0[k]));
+        if (x1) a = std::fmax(a, std::fabs(double(x1[k])));
+        w = kFast ? t.held.push(a, t.window) : t.peak.push(a, t.window);
+        am.tick();
+    }
+    if (m > 0)
+        for (double& e : t.env)
+            e = w;
+    t.seed -= m;
+    return m;
+}
+
 #if ZB_HAVE_WIDE
 // The wide path in passes per stretch of 64 samples: the peak hold, the four envelopes in one
 // register (a recurrence), the gains of four samples at once, then their application.
@@ -187,10 +204,16 @@ void transientClear(ZbcInstance* inst) {
         e = 0.0;
     t.attack = t.sustain = std::nan(""); // the first call takes the controls as they are
     t.held.clear();
+    t.seed = 0;
+}
+
+void transientEnter(ZbcInstance* inst) {
+    transientClear(inst);
+    inst->transient.seed = inst->transient.window;
 }
 
 void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
-    if (!(inst->params[ZBP_TRANS_ON] >= 0.5f)) {
+    if (!(inst->params[ZBP_TRANS_ON] >= 0.5f) && !inst->transFade.run) { // on while its switch fades out
         inst->viz.trGainDb = 0.0f;
         return;
     }
@@ -203,6 +226,12 @@ void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     float* x1 = nch > 1 ? ch[1] : nullptr;
 
     Amounts am{t.attack, t.sustain, attackTo, sustainTo, t.amountStep};
+    if (t.seed > 0 && n > 0) {
+        const int m = dspFast(inst) ? seedRun<true>(t, x0, x1, n, am) : seedRun<false>(t, x0, x1, n, am);
+        x0 += m;
+        x1 = x1 ? x1 + m : nullptr;
+        n -= m;
+    }
     double loudest;
     if (ZB_HAVE_WIDE && inst->path == DSP_AVX2)
         loudest = runWide(t, x0, x1, n, am);

@@ -1,7 +1,6 @@
 // Transient shaper: one gain for all channels from four envelopes on a 15 ms peak hold.
 #pragma once
 #include "sliding_window.h"
-#include "sliding_window.h"
 
 struct ZbcInstance;
 
@@ -14,8 +13,12 @@ struct Transient {
     double attack, sustain;  // dB per decade of envelope ratio as applied, following the controls
     double amountStep;       // their largest move per sample
     BlockMax held;           // the fast paths' peak hold, the same figure as `peak`
+    int seed;                // samples left in which the envelopes follow the peak hold at once
 };
 
 void transientPrepare(ZbcInstance* inst);
 void transientClear(ZbcInstance* inst);
+// Cleared, and for the next peak-hold length the envelopes follow the peak hold at once (gain
+// 0 dB): the stage takes up the signal's level without a rise from silence.
+void transientEnter(ZbcInstance* inst);
 void transientProcess(ZbcInstance* inst, float* const* ch, int nch, int n);

@@ -126,7 +126,7 @@ struct ZbcInstance {
     double dipPos; // 1 = full level
     int dipHold;   // silent samples left
     double inRamp; // the input's fade-in after a restart, 1 = full level
-    StageFade eqFade, bcompFade;
+    StageFade bassFade, eqFade, transFade, bcompFade;
 
     ZbcViz viz;
 };

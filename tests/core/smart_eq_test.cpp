@@ -495,15 +495,17 @@ TEST(SmartEqBehaviour, SilenceFreezesTheGains) {
 }
 
 TEST(SmartEqSwitch, OffPassesAudioUnchangedAndStillMeasures) {
-    EqRig rig;
+    EqRig rig, twin; // the twin stays on
     const int n = int(1.0 * kFs);
     const std::vector<float> x = add(pinkNoise(n, 0.3, 8), sine(1000.0, kFs, n, 0.4));
     rig.runStereo(x);
+    twin.runStereo(x);
     ASSERT_GT(rig.param(ZBP_METER_EQ), 0.0f);
 
     rig.set(ZBP_EQ_ON, 0);
     std::vector<float> l = x, r = x;
     rig.run(l, &r);
+    twin.runStereo(x);
     EXPECT_EQ(l, x);
     EXPECT_EQ(r, x);
     EXPECT_EQ(rig.param(ZBP_METER_EQ), 0.0f);
@@ -511,11 +513,8 @@ TEST(SmartEqSwitch, OffPassesAudioUnchangedAndStillMeasures) {
         EXPECT_EQ(rig.viz().eqGain[j], 0.0f);
         EXPECT_EQ(rig.viz().recDb[j], 0.0f);
         EXPECT_EQ(rig.viz().tameDb[j], 0.0f);
-        EXPECT_EQ(rig.eq().gain[j], 0.0);
-        // Flat bells with cleared states wait for the switch.
-        const EqV2 s1 = rig.eq().bellS1[j], s2 = rig.eq().bellS2[j];
-        EXPECT_TRUE(s1[0] == 0 && s1[1] == 0 && s2[0] == 0 && s2[1] == 0) << "band " << j;
-        EXPECT_EQ(rig.eq().bell[j].h[0], 0.0) << "band " << j;
+        // The gains follow the input's analysis, so that the EQ comes back at what it settles at.
+        EXPECT_NEAR(rig.eq().gain[j], twin.eq().gain[j], 0.05) << "band " << j;
     }
     // The levels follow the input 20 dB down.
     const float before = rig.viz().bandDb[20];
@@ -525,13 +524,13 @@ TEST(SmartEqSwitch, OffPassesAudioUnchangedAndStillMeasures) {
     rig.runStereo(soft);
     EXPECT_NEAR(rig.viz().bandDb[20], before - 20.0f, 0.01f);
 
-    // Back on: one control block from flat bells and zero amounts.
+    // Back on in silence: the bells start from cleared states, not from the audio of before.
     rig.set(ZBP_EQ_ON, 1);
-    std::vector<float> one(x.begin(), x.begin() + 32), oneR = one;
+    std::vector<float> one(32, 0.0f), oneR = one;
     rig.run(one, &oneR, 32);
-    const double b = rig.eq().amountCoef;
-    for (int j = 0; j < kBands; ++j)
-        EXPECT_LE(std::fabs(rig.eq().rec[j] + rig.eq().tame[j]), b * 5.0 + 1e-12) << "band " << j;
+    EXPECT_EQ(one, std::vector<float>(32, 0.0f));
+    EXPECT_EQ(oneR, std::vector<float>(32, 0.0f));
+    EXPECT_GT(rig.param(ZBP_METER_EQ), 0.0f);
 }
 
 TEST(SmartEqSwitch, MonoAndStereoPathsAgree) {
