@@ -31,6 +31,8 @@ void restart(Limiter& s, int L) {
     s.avgIdx = 0;
     s.env = 1.0;
     s.hold = 0;
+    s.ceilOut = s.ceil;
+    s.ceilLeft = 0;
     s.win.head = 0; // the counter runs on
     s.win.count = 0;
     s.winFast.clear(s.W);
@@ -41,6 +43,47 @@ void restart(Limiter& s, int L) {
     s.pending = 0.0;
     s.delayIdx = 0;
     s.histIdx = 0;
+}
+
+// A lower ceiling reaches the gain computer at once: the envelope takes the ratio (and holds),
+// so the gain applied to the samples already in the lookahead falls along the moving average,
+// and the output's ceiling follows it down over the averaging length instead of clamping them.
+// A higher ceiling needs nothing: the envelope releases towards it.
+void followCeiling(Limiter& s, double C) {
+    if (!(s.ceil == s.ceil)) {
+        s.ceil = s.ceilOut = C;
+        s.ceilLeft = 0;
+        return;
+    }
+    if (C < s.ceil) {
+        s.env *= C / s.ceil;
+        s.hold = s.holdLen;
+        s.ceilLeft = s.A;
+        s.ceilStep = (s.ceilOut - C) / s.A;
+    } else if (C > s.ceil) {
+        if (s.ceilLeft == 0 || s.ceilOut <= C) {
+            s.ceilOut = C;
+            s.ceilLeft = 0;
+        } else {
+            s.ceilStep = (s.ceilOut - C) / s.ceilLeft;
+        }
+    }
+    s.ceil = C;
+}
+
+// The output's ceiling for the next sample.
+inline double nextCeiling(Limiter& s, double C) {
+    if (s.ceilLeft == 0) return C;
+    s.ceilOut = --s.ceilLeft > 0 ? s.ceilOut - s.ceilStep : C;
+    return s.ceilOut;
+}
+
+// The gain applied: the computed one while on; while off (the gain computer runs on, so that it
+// is right when switched on) the last one released towards 1.
+inline double appliedGain(Limiter& s, bool on, double g, double relK) {
+    if (on) return s.gOff = g;
+    const double r = s.gOff + (1.0 - s.gOff) * relK;
+    return s.gOff = r > 1.0 - 1e-12 ? 1.0 : r;
 }
 
 // Candidates of one channel: the left sample t[0], the seven interpolated points t[1..7] and
@@ -418,6 +461,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const double invA = 1.0 / A;
     const double keep = 1.0 - s.outPowerCoef;
 
+    followCeiling(s, C);
     double minG = 1.0;
     double env = s.env, avgSum = s.avgSum, outPower = s.outPower;
     int hold = s.hold, avgIdx = s.avgIdx, delayIdx = s.delayIdx;
@@ -425,7 +469,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     shelf.load(s.shelf);
     hp.load(s.hp);
     V2d peak = {0.0, 0.0};
-    const V2d ceil = fm::splat(C), floor = fm::splat(-C);
+    V2d ceil = fm::splat(C), floor = fm::splat(-C);
     double rampS = fromDb(s.compDb) * inst->outGain;
 
     for (int start = 0; start < n; start += kBlock) {
@@ -494,7 +538,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
 
         // Gain: window minimum of the required gain, envelope and moving average.
         for (int k = 0; k < m; ++k) {
-            const double q = (on && pk[k] > C) ? C / pk[k] : 1.0;
+            const double q = pk[k] > C ? C / pk[k] : 1.0;
             const int64_t cnt = s.win.counter++;
             const double f = s.winFast.push(q, W);
 
@@ -519,6 +563,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
             }
             double g = avgSum * invA;
             if (g > 1.0) g = 1.0;
+            g = appliedGain(s, on, g, relK);
             if (g < minG) minG = g;
             G[k] = g;
         }
@@ -534,6 +579,11 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
                 y[c] = s.delay[c][rd];
             }
             y *= fm::splat(G[k]);
+            if (s.ceilLeft > 0) {
+                const double Co = nextCeiling(s, C);
+                ceil = fm::splat(Co);
+                floor = fm::splat(-Co);
+            }
             if (on) y = fm::blend((V2i)(y > ceil), ceil, fm::blend((V2i)(y < floor), floor, y));
             const V2d kw = hp.tick(shelf.tick(y));
             const double power = nch == 2 ? kw[0] * kw[0] + kw[1] * kw[1] : (nch == 1 ? kw[0] * kw[0] : 0.0);
@@ -657,6 +707,8 @@ void limiterPrepare(ZbcInstance* inst) {
 
 void limiterClear(ZbcInstance* inst) {
     Limiter& s = inst->lim;
+    s.ceil = std::nan(""); // the first call takes the ceiling as it is
+    s.gOff = 1.0;
     restart(s, inst->limL);
     s.outPower = 0.0;
     s.drive = std::nan(""); // the first call takes the drive as it is
@@ -701,6 +753,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const bool longForm = s.tpOffset != 0;
     const int W = s.W, A = s.A, H = s.holdLen;
     const int tap = s.L - 1;
+    followCeiling(s, C);
 
     double minG = 1.0;
     double outPk[2] = {0.0, 0.0};
@@ -752,7 +805,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
                 for (int c = 0; c < nch; ++c)
                     pk = std::fmax(pk, std::fabs(xd[c]));
             }
-            const double q = (on && pk > C) ? C / pk : 1.0;
+            const double q = pk > C ? C / pk : 1.0;
 
             const int64_t cnt = s.win.counter;
             const double f = s.win.push(q, W);
@@ -781,15 +834,17 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             }
             double G = s.avgSum / A;
             if (G > 1.0) G = 1.0;
+            G = appliedGain(s, on, G, relK);
             if (G < minG) minG = G;
 
             const double ramp = rampS + (rampE - rampS) / m * (k + 1);
             const int rd = (s.delayIdx - tap) & kRingMask;
+            const double Co = nextCeiling(s, C);
             double power = 0.0;
             for (int c = 0; c < nch; ++c) {
                 s.delay[c][s.delayIdx] = float(xd[c]);
                 double y = s.delay[c][rd] * G;
-                if (on) y = y > C ? C : (y < -C ? -C : y);
+                if (on) y = y > Co ? Co : (y < -Co ? -Co : y);
                 const double kw = biquadTick(s.hp[c], biquadTick(s.shelf[c], y));
                 power += kw * kw;
                 y *= ramp;

@@ -45,6 +45,11 @@ struct Limiter {
 
     double drive; // linear drive as applied, following the control
     double env;   // gain envelope, 1 = no reduction
+    // The ceiling the gain computer took last, and the output's ceiling, which follows a lower
+    // one over the averaging length so that the samples already in the lookahead meet it by gain.
+    double ceil, ceilOut, ceilStep;
+    int ceilLeft;
+    double gOff; // the gain applied while off: the last gain on, released towards 1
     int hold;
     int holdLen; // 12 ms at the base rate
 
