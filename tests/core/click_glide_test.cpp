@@ -127,8 +127,9 @@ TEST(ClickGlide, NamedControlsGlideAtEveryCallSize) {
 namespace {
 
 // The limiter driven by 18 dB on music, no loudness compensation, so that the output is the
-// limiter's own: the ceiling lowered from -1 to -6 dB, or the limiter switched on 3 ms after the
-// music starts from silence. `ref` has the final setting all along.
+// limiter's own: the ceiling lowered from -1 to -6 dB with the music's loudest peak of a stretch in
+// the lookahead, or the limiter (ceiling -6 dB) switched on 3 ms after the music starts from silence. `ref`
+// has the final setting all along.
 struct LimCase {
     double rate;
     int call;
@@ -141,6 +142,7 @@ struct LimFigures {
     double refOver;    // the same of the instance with the final setting all along
     double glideOver;  // the largest sample over the ceiling gliding from old to new over the lookahead (dB)
     int flat, refFlat; // the longest run of equal magnitudes (a clamped top) within 100 ms
+    double lookOver;   // the largest sample over the new ceiling within the lookahead after the change (dB)
 };
 
 std::vector<float> limRun(const LimCase& c, bool ref, int& at, int& latency) {
@@ -149,17 +151,22 @@ std::vector<float> limRun(const LimCase& c, bool ref, int& at, int& latency) {
     zbc_set_param(p, ZBP_LIM_DRIVE, 18.0f);
     zbc_set_param(p, ZBP_LIM_AUTO, 0.0f);
     zbc_set_param(p, ZBP_LIM_LOOKAHEAD, c.lookaheadMs);
-    zbc_set_param(p, ZBP_LIM_CEILING, ref && !c.switchOn ? -6.0f : -1.0f);
+    zbc_set_param(p, ZBP_LIM_CEILING, ref || c.switchOn ? -6.0f : -1.0f);
     zbc_set_param(p, ZBP_LIM_ON, ref || !c.switchOn ? 1.0f : 0.0f);
     zbc_prepare(p, c.rate, c.call, 2);
     latency = int(std::lround(latencySec(c.lookaheadMs, 1.0f, c.rate) * c.rate));
     const int silence = c.switchOn ? int(0.5 * c.rate) : 0;
-    at = (silence + int((c.switchOn ? 0.003 : 1.0) * c.rate)) / c.call * c.call;
-    const int frames = at + int(0.2 * c.rate);
+    const int frames = silence + int(1.6 * c.rate);
     std::vector<float> l, r;
     musicSignal(c.rate, frames - silence, l, r);
     l.insert(l.begin(), size_t(silence), 0.0f);
     r.insert(r.begin(), size_t(silence), 0.0f);
+    // The ceiling changes while the loudest peak of a stretch is in the lookahead.
+    int loudest = int(1.0 * c.rate);
+    for (int k = loudest; k < int(1.3 * c.rate) && !c.switchOn; ++k)
+        loudest = std::fabs(l[k]) > std::fabs(l[loudest]) ? k : loudest;
+    at = c.switchOn ? (silence + int(0.003 * c.rate)) / c.call * c.call
+                    : (loudest - int(0.4 * c.lookaheadMs * c.rate / 1000.0)) / c.call * c.call;
     for (int i = 0; i < frames; i += c.call) {
         if (i == at && !ref)
             zbc_set_param(p, c.switchOn ? ZBP_LIM_ON : ZBP_LIM_CEILING, c.switchOn ? 1.0f : -6.0f);
@@ -181,7 +188,7 @@ int longestFlat(const std::vector<float>& y, int from, int to) {
 LimFigures limFigures(const LimCase& c) {
     int at, latency;
     const std::vector<float> y = limRun(c, false, at, latency), yr = limRun(c, true, at, latency);
-    const double C = std::pow(10.0, (c.switchOn ? -1.0 : -6.0) / 20.0), Cold = c.switchOn ? C : std::pow(10.0, -0.1);
+    const double C = std::pow(10.0, -6.0 / 20.0), Cold = c.switchOn ? C : std::pow(10.0, -0.05);
     const int from = at + latency, to = at + int(0.1 * c.rate);
     LimFigures f;
     f.tpOver = db(truePeak4x(y.data() + from, to - from) / C);
@@ -192,6 +199,9 @@ LimFigures limFigures(const LimCase& c) {
         f.glideOver = std::max(f.glideOver, db(std::fabs(y[k]) / g));
     }
     f.flat = longestFlat(y, at, to);
+    f.lookOver = -300.0;
+    for (int k = at; k < at + latency; ++k)
+        f.lookOver = std::max(f.lookOver, db(std::fabs(y[k]) / C));
     f.refFlat = longestFlat(yr, at, to);
     return f;
 }
