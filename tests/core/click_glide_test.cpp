@@ -116,11 +116,11 @@ TEST(ClickGlide, NamedControlsGlideAtEveryCallSize) {
     check("bass original 0 -> 6", {ZBP_BASS_ORIGINAL, 6.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("bass amount 35 -> 100", {ZBP_BASS_AMOUNT, 100.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("bass amount 35 -> 0", {ZBP_BASS_AMOUNT, 0.0f, false, kBassOn}, kAllCalls, bass, worst);
-    check("rider range 6 -> 0", {ZBP_RIDER_RANGE, 0.0f, false, {}}, kAllCalls, bass, worst);
+    check("rider range 6 -> 0", {ZBP_RIDER_RANGE, 0.0f, false, {}}, kAllCalls, {k40, k997}, worst);
     check("bass comp makeup swept", {ZBP_BCOMP_MAKEUP, 0.0f, true, {}}, kAllCalls, bass, worst);
     check("bass original swept", {ZBP_BASS_ORIGINAL, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
     check("bass amount swept", {ZBP_BASS_AMOUNT, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
-    check("rider range swept", {ZBP_RIDER_RANGE, 0.0f, true, {}}, kAllCalls, bass, worst);
+    check("rider range swept", {ZBP_RIDER_RANGE, 0.0f, true, {}}, kAllCalls, {k40, k997}, worst);
     if (printing()) std::printf("worst over the bound: %.1f dB\n", worst);
 }
 
