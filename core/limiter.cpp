@@ -45,10 +45,13 @@ void restart(Limiter& s, int L) {
     s.histIdx = 0;
 }
 
-// A lower ceiling reaches the gain computer at once: the envelope takes the ratio (and holds),
-// so the gain applied to the samples already in the lookahead falls along the moving average,
-// and the output's ceiling follows it down over the averaging length instead of clamping them.
-// A higher ceiling needs nothing: the envelope releases towards it.
+// A lower ceiling reaches the gain computer at once. The envelope falls (and holds) to a gain
+// that the samples already in the lookahead can take under it: the old envelope times the
+// ratio of the ceilings (enough for every sample the old one needed), or what the line's
+// largest magnitude allows with the interpolator's bound, whichever reduces less. So the gain
+// applied to them falls along the moving average, and the output's ceiling follows it down
+// over the averaging length instead of clamping them. A higher ceiling needs nothing: the
+// envelope releases towards it.
 void followCeiling(Limiter& s, double C) {
     if (!(s.ceil == s.ceil)) {
         s.ceil = s.ceilOut = C;
@@ -56,8 +59,16 @@ void followCeiling(Limiter& s, double C) {
         return;
     }
     if (C < s.ceil) {
-        s.env *= C / s.ceil;
-        s.hold = s.holdLen;
+        float top = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < s.L + kTpTaps; ++i)
+                top = std::fmax(top, std::fabs(s.delay[c][(s.delayIdx - 1 - i) & kRingMask]));
+        const double bound = top * s.tpBound;
+        const double need = std::fmax(s.env * (C / s.ceil), bound > C ? C / bound : 1.0);
+        if (need < s.env) {
+            s.env = need;
+            s.hold = s.holdLen;
+        }
         s.ceilLeft = s.A;
         s.ceilStep = (s.ceilOut - C) / s.A;
     } else if (C > s.ceil) {
@@ -69,6 +80,17 @@ void followCeiling(Limiter& s, double C) {
         }
     }
     s.ceil = C;
+}
+
+// The drive (and the switch, which is a drive of 0 dB) follows its control through two 2 ms
+// one-poles, so that a control set once per call never leaves a corner; within 1e-9 of it the
+// drive is the control.
+inline double nextDrive(Limiter& s, double D, double c) {
+    if (s.drive == D && s.driveMid == D) return D;
+    s.driveMid += (D - s.driveMid) * c;
+    s.drive += (s.driveMid - s.drive) * c;
+    if (std::fabs(s.drive - D) < 1e-9 * D && std::fabs(s.driveMid - D) < 1e-9 * D) s.drive = s.driveMid = D;
+    return s.drive;
 }
 
 // The output's ceiling for the next sample.
@@ -443,8 +465,8 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = fromDb(p[ZBP_OUTPUT]);
     const double D = on ? fromDb(p[ZBP_LIM_DRIVE]) : 1.0;
-    const double driveUp = fm::exp(fm::kLn10 * (18.0 / 20.0) / (0.010 * rate));
-    double Dnow = std::isnan(s.drive) ? D : s.drive;
+    const double driveK = 1.0 - fm::exp(-1.0 / (0.002 * rate));
+    if (std::isnan(s.drive)) s.drive = s.driveMid = D;
     const double C = fromDb(p[ZBP_LIM_CEILING]);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? fm::exp(-1.0 / relTau) : 0.0);
@@ -495,8 +517,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
 
         double drive[kBlock], pk[kBlock], G[kBlock];
         for (int k = 0; k < m; ++k) {
-            if (Dnow != D) Dnow = D > Dnow ? fm::min(D, Dnow * driveUp) : fm::max(D, Dnow / driveUp);
-            drive[k] = Dnow;
+            drive[k] = nextDrive(s, D, driveK);
         }
 
         // Required peak of each sample.
@@ -598,7 +619,6 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         rampS = rampE;
     }
 
-    s.drive = Dnow;
     s.env = env;
     s.avgSum = avgSum;
     s.outPower = outPower;
@@ -744,9 +764,8 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
     const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
-    // The drive (and the switch, which is a drive of 0 dB) moves at 18 dB per 10 ms.
-    const double driveUp = std::pow(10.0, 18.0 / 20.0 / (0.010 * rate));
-    double Dnow = std::isnan(s.drive) ? D : s.drive;
+    const double driveK = 1.0 - std::exp(-1.0 / (0.002 * rate));
+    if (std::isnan(s.drive)) s.drive = s.driveMid = D;
     const double C = std::pow(10.0, p[ZBP_LIM_CEILING] / 20.0);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? std::exp(-1.0 / relTau) : 0.0);
@@ -783,8 +802,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         // The drive of each sample.
         double drive[kBlock];
         for (int k = 0; k < m; ++k) {
-            if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
-            drive[k] = Dnow;
+            drive[k] = nextDrive(s, D, driveK);
         }
 
         for (int k = 0; k < m; ++k) {
@@ -857,8 +875,6 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             s.histIdx = (s.histIdx + 1) & kHistMask;
         }
     }
-
-    s.drive = Dnow;
 
     limiterMeters(inst, nch, n, on, minG, outPk);
 }

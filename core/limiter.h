@@ -43,8 +43,9 @@ struct Limiter {
     SlidingWindow<false> win;
     BlockMin winFast; // the same minimum for the fast paths (win's counter still runs)
 
-    double drive; // linear drive as applied, following the control
-    double env;   // gain envelope, 1 = no reduction
+    double drive;    // linear drive as applied, following the control
+    double driveMid; // its first smoothing stage
+    double env;      // gain envelope, 1 = no reduction
     // The ceiling the gain computer took last, and the output's ceiling, which follows a lower
     // one over the averaging length so that the samples already in the lookahead meet it by gain.
     double ceil, ceilOut, ceilStep;

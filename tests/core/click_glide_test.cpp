@@ -21,14 +21,14 @@ struct Tone {
 };
 const Tone k40{40.0, -6.0}, k997{997.0, -12.0}, k12k{12000.0, -6.0};
 
-struct Setup {
+struct Rig {
     double rate;
     int call;
     bool os;
     int nch;
 };
 
-std::string describe(const Setup& s, const Tone& t) {
+std::string describe(const Rig& s, const Tone& t) {
     return std::to_string(int(t.hz)) + " Hz, " + std::to_string(int(s.rate)) + " Hz rate, calls of " +
            std::to_string(s.call) + (s.os ? ", OS" : "") + (s.nch == 1 ? ", mono" : ", stereo");
 }
@@ -52,7 +52,7 @@ struct Figures {
 };
 
 // 1.6 s of tone, the change, 1.6 s more; the figures of channel 0 around the change.
-Figures run(const Setup& s, const Tone& t, const Change& c) {
+Figures run(const Rig& s, const Tone& t, const Change& c) {
     CorePtr core(zbc_create());
     zbc_set_param(core.get(), ZBP_OVERSAMPLING, s.os ? 1.0f : 0.0f);
     for (auto [id, v] : c.before)
@@ -81,9 +81,9 @@ Figures run(const Setup& s, const Tone& t, const Change& c) {
 const std::vector<std::pair<unsigned, float>> kBassOn = {{ZBP_BASS_ON, 1.0f}};
 
 // Checks one change over a list of setups and tones; prints its figures when asked.
-void check(const char* what, const Change& c, const std::vector<Setup>& setups,
-           const std::vector<Tone>& tones, double& worst) {
-    for (const Setup& s : setups)
+void check(const char* what, const Change& c, const std::vector<Rig>& setups, const std::vector<Tone>& tones,
+           double& worst) {
+    for (const Rig& s : setups)
         for (const Tone& t : tones) {
             const Figures f = run(s, t, c);
             worst = std::max(worst, f.hf.over());
@@ -92,16 +92,17 @@ void check(const char* what, const Change& c, const std::vector<Setup>& setups,
                             describe(s, t).c_str(), f.hf.change, f.hf.bound(), f.ratio);
             EXPECT_TRUE(f.hf.passes())
                 << what << ", " << describe(s, t) << ": " << f.hf.change << " dBFS, bound " << f.hf.bound();
-            if (t.hz > 100.0) {
+            // A sweep's level may rise above the steady state's: the ratio only holds for steps.
+            if (t.hz > 100.0 && !c.sweep) {
                 EXPECT_LE(f.ratio, 2.0) << what << ", " << describe(s, t);
             }
         }
 }
 
-const std::vector<Setup> kAllCalls = {{48000, 1, true, 2},   {48000, 7, false, 2},    {48000, 32, true, 1},
-                                      {48000, 256, true, 2}, {48000, 4096, false, 2}, {96000, 1, false, 2},
-                                      {44100, 7, true, 2},   {96000, 256, false, 1}};
-const std::vector<Setup> kSpread = {
+const std::vector<Rig> kAllCalls = {{48000, 1, true, 2},   {48000, 7, false, 2},    {48000, 32, true, 1},
+                                    {48000, 256, true, 2}, {48000, 4096, false, 2}, {96000, 1, false, 2},
+                                    {44100, 7, true, 2},   {96000, 256, false, 1}};
+const std::vector<Rig> kSpread = {
     {48000, 1, true, 2}, {48000, 256, false, 2}, {96000, 7, false, 1}, {44100, 4096, true, 2}};
 
 } // namespace
@@ -228,4 +229,39 @@ TEST(ClickGlide, CeilingAndSwitchMoveTheGain) {
         EXPECT_LE(f.glideOver, 0.0 + 1e-4) << what;
         EXPECT_LE(f.flat, std::max(f.refFlat, 2)) << what;
     }
+}
+
+namespace {
+
+bool continuous(unsigned id) {
+    const ZbcParamSpec& p = kParams[id];
+    return !isMeterParam(id) && p.unit != ZBU_BOOLEAN && p.unit != ZBU_INDEXED && id != ZBP_RIDER_SPEED_OLD &&
+           id != ZBP_LIM_LOOKAHEAD; // a lookahead change restarts the chain through a dip
+}
+
+} // namespace
+
+// Every continuous control swept over its whole range by a 20 Hz sine, set once per call, on the
+// three tones: one setup per call size (rates, channels and oversampling spread over them).
+TEST(ClickGlide, EveryContinuousControlSweptPerCall) {
+    const bool all = std::getenv("ZB_CLICK_ALL") != nullptr;
+    const std::vector<Rig> setups = all ? std::vector<Rig>{{48000, 1, true, 2},
+                                                           {48000, 7, false, 2},
+                                                           {48000, 32, true, 2},
+                                                           {48000, 256, true, 2},
+                                                           {48000, 4096, false, 2}}
+                                        : std::vector<Rig>{{48000, 1, true, 2},
+                                                           {44100, 7, false, 2},
+                                                           {96000, 32, false, 1},
+                                                           {48000, 256, true, 2},
+                                                           {44100, 4096, true, 2}};
+    double worst = -300.0;
+    for (unsigned id = 0; id < ZBP_COUNT; ++id) {
+        if (!continuous(id)) continue;
+        const bool bass = kParams[id].group == ZBG_BASS;
+        const std::string what = std::string(kParams[id].name) + " swept";
+        check(what.c_str(), {id, 0.0f, true, bass ? kBassOn : std::vector<std::pair<unsigned, float>>{}},
+              setups, {k40, k997, k12k}, worst);
+    }
+    if (printing()) std::printf("worst over the bound: %.1f dB\n", worst);
 }
