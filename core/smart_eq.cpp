@@ -990,6 +990,7 @@ void eqClear(ZbcInstance* inst) {
         e.bellS1[j] = e.bellS2[j] = z;
     for (int i = 0; i < kEqShelves; ++i)
         e.shelfS1[i] = e.shelfS2[i] = z;
+    e.phase = 0;
 }
 
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
@@ -1032,11 +1033,16 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 #else
     const bool wide = false;
 #endif
-    for (int start = 0; start < n; start += kBlock) {
-        const int m = std::min(kBlock, n - start);
+    // The controls take effect every 32 samples of the signal, however the host splits it into
+    // calls, so that every glide keeps its pace: a call's first block ends where the previous
+    // call's last one would have.
+    for (int start = 0, m = 0; start < n; start += m) {
+        m = std::min(kBlock - e.phase, n - start);
+        const bool boundary = e.phase == 0;
+        e.phase = (e.phase + m) % kBlock;
 
-        if (on && !wide) stepShelves(e, prm);
-        if (on && updateGainsOn(e, prm, inst->path)) {
+        if (on && !wide && boundary) stepShelves(e, prm);
+        if (on && boundary && updateGainsOn(e, prm, inst->path)) {
             redesignOn(e, inst->path);
             EqV2 act = splat(0.0);
             for (int j = 0; j < kBands; j += 2) {
@@ -1066,7 +1072,7 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
                 bellStepWide(e, pipe, x, m, start, l, r);
                 // The shelves follow the bells' pending block: this block's step comes after
                 // the previous block went through them.
-                stepShelves(e, prm);
+                if (boundary) stepShelves(e, prm);
             }
             continue;
         }

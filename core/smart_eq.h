@@ -82,6 +82,7 @@ struct SmartEq {
     EqV2 shelfS1[kEqShelves], shelfS2[kEqShelves];
     double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
     double shelfStepDb;      // largest move of a shelf gain per control block
+    int phase;               // samples into the current control block, across calls
     bool wasOn;
 };
 
