@@ -81,6 +81,7 @@ struct SmartEq {
     EqV2 shelfM0[kEqShelves], shelfM2[kEqShelves];
     EqV2 shelfS1[kEqShelves], shelfS2[kEqShelves];
     double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
+    double boomTo, brightTo; // the controls they move towards
     double shelfStepDb;      // largest move of a shelf gain per control block
     int phase;               // samples into the current control block, across calls
     bool wasOn;
