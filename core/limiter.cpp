@@ -516,8 +516,12 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         const double rampE = fromDb(a1) * g1;
 
         double drive[kBlock], pk[kBlock], G[kBlock];
-        for (int k = 0; k < m; ++k) {
-            drive[k] = nextDrive(s, D, driveK);
+        if (s.drive == D && s.driveMid == D) {
+            for (int k = 0; k < m; ++k)
+                drive[k] = D;
+        } else {
+            for (int k = 0; k < m; ++k)
+                drive[k] = nextDrive(s, D, driveK);
         }
 
         // Required peak of each sample.
@@ -584,10 +588,12 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
             }
             double g = avgSum * invA;
             if (g > 1.0) g = 1.0;
-            g = appliedGain(s, on, g, relK);
+            if (!on) g = appliedGain(s, on, g, relK);
             if (g < minG) minG = g;
             G[k] = g;
         }
+        if (on) s.gOff = G[m - 1];
+        const bool ceilMoving = s.ceilLeft > 0;
 
         // Output: delay, ceiling, K-weighted power for the compensation, output gain ramp.
         const double step = (rampE - rampS) / m;
@@ -600,7 +606,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
                 y[c] = s.delay[c][rd];
             }
             y *= fm::splat(G[k]);
-            if (s.ceilLeft > 0) {
+            if (ceilMoving && s.ceilLeft > 0) {
                 const double Co = nextCeiling(s, C);
                 ceil = fm::splat(Co);
                 floor = fm::splat(-Co);
