@@ -15,8 +15,14 @@ constexpr double kAutoMakeupMaxDb = 18.0;
 
 struct Curve {
     double slope, attack, release, threshold, kneeStart, makeup;
-    bool autoMakeup;
+    double autoTo;         // 1 with auto makeup, else 0
+    double mkStep, awStep; // per sample: 12 dB and the whole auto share in 20 ms
 };
+
+// One sample's glide of a makeup term towards its control.
+inline double glide(double x, double to, double step) {
+    return to > x ? (x + step < to ? x + step : to) : (x - step > to ? x - step : to);
+}
 
 // Static curve with a 6 dB soft knee around the threshold. Below the knee the target is 0 and
 // the logarithm can be skipped (the usual case for most of the signal).
@@ -34,7 +40,7 @@ template <class Log10> inline double targetDb(const Curve& cv, double env, Log10
 
 void runReference(BassComp& b, const Curve& cv, float* const* ch, int nch, int n, double& minR) {
     const double envRel = b.envRel, avgCoef = b.avgCoef;
-    double env = b.env, r = b.gainDb, v = b.avgDb;
+    double env = b.env, r = b.gainDb, v = b.avgDb, mk = b.makeupDb, aw = b.autoW;
     for (int k = 0; k < n; ++k) {
         double low[2], high[2];
         double t = 0.0;
@@ -54,14 +60,18 @@ void runReference(BassComp& b, const Curve& cv, float* const* ch, int nch, int n
         v += (r - v) * avgCoef;
         minR = std::fmin(minR, r);
 
-        const double m = cv.autoMakeup ? std::fmin(-v, kAutoMakeupMaxDb) : 0.0;
-        const double G = std::exp((m + cv.makeup + r) * kDbToLn);
+        if (mk != cv.makeup) mk = glide(mk, cv.makeup, cv.mkStep);
+        if (aw != cv.autoTo) aw = glide(aw, cv.autoTo, cv.awStep);
+        const double m = aw * std::fmin(-v, kAutoMakeupMaxDb);
+        const double G = std::exp((m + mk + r) * kDbToLn);
         for (int c = 0; c < nch; ++c)
             ch[c][k] = float(low[c] * G + high[c]);
     }
     b.env = env;
     b.gainDb = r;
     b.avgDb = v;
+    b.makeupDb = mk;
+    b.autoW = aw;
 }
 
 // The same with each channel's low-pass and high-pass pair side by side in one register, and
@@ -73,7 +83,7 @@ template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, i
         f1[c].load(b.lp[c][1], b.hp[c][1]);
     }
     const double envRel = b.envRel, avgCoef = b.avgCoef;
-    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
+    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR, mk = b.makeupDb, aw = b.autoW;
     for (int k = 0; k < n; ++k) {
         V2d y[NC];
         double t = 0.0;
@@ -93,8 +103,10 @@ template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, i
         v += (r - v) * avgCoef;
         lowest = r < lowest ? r : lowest;
 
-        const double m = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
-        const double G = fm::exp((m + cv.makeup + r) * kDbToLn);
+        if (mk != cv.makeup) mk = glide(mk, cv.makeup, cv.mkStep);
+        if (aw != cv.autoTo) aw = glide(aw, cv.autoTo, cv.awStep);
+        const double m = aw * fm::min(-v, kAutoMakeupMaxDb);
+        const double G = fm::exp((m + mk + r) * kDbToLn);
         for (int c = 0; c < NC; ++c)
             ch[c][k] = float(y[c][0] * G + y[c][1]);
     }
@@ -105,6 +117,8 @@ template <int NC> void runFast(BassComp& b, const Curve& cv, float* const* ch, i
     b.env = env;
     b.gainDb = r;
     b.avgDb = v;
+    b.makeupDb = mk;
+    b.autoW = aw;
     minR = lowest;
 }
 
@@ -156,7 +170,7 @@ ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, doub
     f1.load(p[0][1], p[1][1]);
     const double envRel = b.envRel, envKeep = 1.0 - envRel, avgCoef = b.avgCoef, avgKeep = 1.0 - avgCoef;
     const double atkIn = 1.0 - cv.attack, relIn = 1.0 - cv.release;
-    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR;
+    double env = b.env, r = b.gainDb, v = b.avgDb, lowest = minR, mkDb = b.makeupDb, aw = b.autoW;
     float* x0 = ch[0];
     float* x1 = ch[1];
     alignas(32) __m256d y[kStretch];
@@ -183,8 +197,10 @@ ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, doub
             r = target < r ? std::fma(cv.attack, r, atkIn * target) : std::fma(cv.release, r, relIn * target);
             v = std::fma(v, avgKeep, avgCoef * r);
             lowest = r < lowest ? r : lowest;
-            const double mk = cv.autoMakeup ? fm::min(-v, kAutoMakeupMaxDb) : 0.0;
-            u[k] = (mk + cv.makeup + r) * kDbToLn;
+            if (mkDb != cv.makeup) mkDb = glide(mkDb, cv.makeup, cv.mkStep);
+            if (aw != cv.autoTo) aw = glide(aw, cv.autoTo, cv.awStep);
+            const double mk = aw * fm::min(-v, kAutoMakeupMaxDb);
+            u[k] = (mk + mkDb + r) * kDbToLn;
         }
         for (int k = m; k < ((m + 3) & ~3); ++k)
             u[k] = 0.0;
@@ -208,6 +224,8 @@ ZB_WIDE void runWide(BassComp& b, const Curve& cv, float* const* ch, int n, doub
     b.env = env;
     b.gainDb = r;
     b.avgDb = v;
+    b.makeupDb = mkDb;
+    b.autoW = aw;
     minR = lowest;
 }
 #else
@@ -232,6 +250,8 @@ void bassCompClear(ZbcInstance* inst) {
             svfClear(b.hp[c][i]);
         }
     b.env = b.gainDb = b.avgDb = 0.0;
+    b.freqWait = 0;
+    b.makeupDb = b.autoW = std::nan(""); // the first call takes the controls as they are
 }
 
 void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
@@ -273,14 +293,23 @@ void bassCompProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     // Just below the knee's lower end (-3 dB), so that rounding never skips a level inside it.
     cv.kneeStart = std::pow(10.0, (cv.threshold - 3.0) / 20.0) * (1.0 - 1e-9);
     cv.makeup = params[ZBP_BCOMP_MAKEUP];
-    cv.autoMakeup = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f;
+    cv.autoTo = params[ZBP_BCOMP_AUTO_MAKEUP] >= 0.5f ? 1.0 : 0.0;
+    cv.mkStep = 12.0 / (0.02 * rate);
+    cv.awStep = 1.0 / (0.02 * rate);
+    if (!(b.makeupDb == b.makeupDb)) b.makeupDb = cv.makeup;
+    if (!(b.autoW == b.autoW)) b.autoW = cv.autoTo;
     double minR = 0.0;
     // While the crossover moves, the paths run in stretches of 32 samples between its steps.
     for (int from = 0; from < n;) {
         int m = n - from;
         if (b.freq != fTo) {
-            design(fTo > b.freq ? std::fmin(fTo, b.freq * freqStep) : std::fmax(fTo, b.freq / freqStep));
-            m = m < 32 ? m : 32;
+            // Every 32 samples of the signal, however the host splits it into calls.
+            if (b.freqWait <= 0) {
+                design(fTo > b.freq ? std::fmin(fTo, b.freq * freqStep) : std::fmax(fTo, b.freq / freqStep));
+                b.freqWait = 32;
+            }
+            m = m < b.freqWait ? m : b.freqWait;
+            b.freqWait -= m;
         }
         float* part[2] = {ch[0] + from, nch > 1 ? ch[1] + from : nullptr};
         if (ZB_HAVE_WIDE && inst->path == DSP_AVX2 && nch == 2)

@@ -11,24 +11,48 @@ namespace {
 
 constexpr double kButterworthK = 1.414213562373095;
 
-void design(BassHarm& b, float freq, float origDb, double rate) {
+void design(BassHarm& b, float freq, double rate) {
     // The value rule never lets NaN through, but a NaN here would poison every state for good.
     const double f = std::isfinite(freq) ? freq : kParams[ZBP_BASS_FREQ].def;
-    const double gain = std::isfinite(origDb) ? origDb : kParams[ZBP_BASS_ORIGINAL].def;
     const double g = svfPrewarp(f, rate);
     for (Svf& s : b.split)
         svfDesignG(s, SVF_LOWPASS, g, kButterworthK, 1.0);
     for (Svf& s : b.hp)
         svfDesignG(s, SVF_HIGHPASS, g, kButterworthK, 1.0);
     svfDesign(b.top, SVF_LOWPASS, 5.0 * f, kButterworthK, 0.0, rate);
-    const double A = std::pow(10.0, gain / 40.0);
+    b.g = g;
+}
+
+void designShelves(BassHarm& b, double origDb) {
+    const double A = std::pow(10.0, origDb / 40.0);
     for (Svf& s : b.shelf)
-        svfDesignG(s, SVF_LOWSHELF, g, kButterworthK, A);
+        svfDesignG(s, SVF_LOWSHELF, b.g, kButterworthK, A);
 }
 
 struct Shape {
     double amount, c;
+    double orig; // the original bass level's control (dB)
 };
+
+// One sample's glide of the amount and the original bass level towards the controls; the
+// shelves take new coefficients every sample while their level moves.
+inline double towards(double x, double to, double step) {
+    return to > x ? (x + step < to ? x + step : to) : (x - step > to ? x - step : to);
+}
+inline bool gliding(const BassHarm& b, const Shape& sh) {
+    return b.amountNow != sh.amount || b.origNow != sh.orig || b.origMid != sh.orig;
+}
+inline void glideStep(BassHarm& b, const Shape& sh) {
+    b.amountNow = towards(b.amountNow, sh.amount, b.amountStep);
+    if (b.origNow != sh.orig || b.origMid != sh.orig) {
+        b.origMid += (sh.orig - b.origMid) * b.origCoef;
+        b.origNow += (b.origMid - b.origNow) * b.origCoef;
+        // Within a ten-thousandth of a dB it takes the control exactly.
+        if (std::fabs(b.origNow - sh.orig) < 1e-4 && std::fabs(b.origMid - sh.orig) < 1e-4)
+            b.origNow = b.origMid = sh.orig;
+        designShelves(b, b.origNow);
+    }
+}
 
 // The shaper: the band normalised by its envelope, the blend of the two Chebyshev polynomials.
 inline double shaped(const Shape& sh, double band, double env) {
@@ -82,7 +106,8 @@ double runReference(BassHarm& b, const Shape& sh, float* x0, float* x1, int n) {
         const double band = bandOf(b, svfTick(b.split[1], svfTick(b.split[0], m)), env);
         const double s = shaped(sh, band, env);
         const double h = svfTick(b.top, svfTick(b.hp[1], svfTick(b.hp[0], s)));
-        const double H = sh.amount * h;
+        if (gliding(b, sh)) glideStep(b, sh);
+        const double H = b.amountNow * h;
         maxH = std::fmax(maxH, std::fabs(H));
 
         x0[k] = float(svfTick(b.shelf[0], x0[k]) + H);
@@ -150,7 +175,13 @@ __attribute__((always_inline)) inline double runStretches(BassHarm& b, const Sha
     };
     // The harmonics' filters and the shelves of sample k of a stretch, whose shaped band is sv.
     auto mix = [&](float* l, float* r, const double* sv, int k) __attribute__((always_inline)) {
-        const double H = sh.amount * lowpassTick(b.top, highpassTick(b.hp[1], highpassTick(b.hp[0], sv[k])));
+        if (gliding(b, sh)) {
+            if (r) shelves.store(b.shelf[0], b.shelf[1]);
+            glideStep(b, sh);
+            if (r) shelves.load(b.shelf[0], b.shelf[1]);
+        }
+        const double H =
+            b.amountNow * lowpassTick(b.top, highpassTick(b.hp[1], highpassTick(b.hp[0], sv[k])));
         const double a = std::fabs(H);
         maxH = a > maxH ? a : maxH;
         if (r) {
@@ -220,6 +251,8 @@ void bassHarmPrepare(ZbcInstance* inst) {
     long w = std::lround(0.02 * rate);
     b.window = int(w < 1 ? 1 : (w > kRingSize - 1 ? kRingSize - 1 : w));
     b.relCoef = 1.0 - std::exp(-1.0 / (0.01 * rate));
+    b.amountStep = 1.0 / (0.02 * rate);
+    b.origCoef = 1.0 - std::exp(-1.0 / (0.003 * rate));
     b.redesign = true;
 }
 
@@ -235,6 +268,7 @@ void bassHarmClear(ZbcInstance* inst) {
     b.peak.clear();
     b.held.clear();
     b.env = 0.0;
+    b.amountNow = b.origNow = std::nan(""); // the first call takes the controls as they are
 }
 
 void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
@@ -248,14 +282,18 @@ void bassHarmProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 
     const float pf = inst->params[ZBP_BASS_FREQ];
     const float po = inst->params[ZBP_BASS_ORIGINAL];
-    if (b.redesign || !(pf == b.designFreq) || !(po == b.designOrig)) {
-        design(b, pf, po, inst->procRate);
+    const Shape sh{inst->params[ZBP_BASS_AMOUNT] / 100.0, inst->params[ZBP_BASS_CHARACTER] / 100.0,
+                   std::isfinite(po) ? double(po) : double(kParams[ZBP_BASS_ORIGINAL].def)};
+    const bool snap = !(b.origNow == b.origNow);
+    if (snap) b.origNow = b.origMid = sh.orig;
+    if (!(b.amountNow == b.amountNow)) b.amountNow = sh.amount;
+    if (b.redesign || snap || !(pf == b.designFreq)) {
+        design(b, pf, inst->procRate);
+        designShelves(b, b.origNow);
         b.designFreq = pf;
-        b.designOrig = po;
         b.redesign = false;
     }
 
-    const Shape sh{inst->params[ZBP_BASS_AMOUNT] / 100.0, inst->params[ZBP_BASS_CHARACTER] / 100.0};
     float* x1 = nch == 2 ? ch[1] : nullptr;
     const double maxH = ZB_HAVE_WIDE && inst->path == DSP_AVX2 ? runWide(b, sh, ch[0], x1, n)
                         : dspFast(inst)                        ? runFast(b, sh, ch[0], x1, n)

@@ -1,7 +1,6 @@
 // Bass harmonics: harmonics of the low band added above it, plus a shelf for the original bass.
 #pragma once
 #include "sliding_window.h"
-#include "sliding_window.h"
 #include "svf.h"
 
 struct ZbcInstance;
@@ -16,8 +15,13 @@ struct BassHarm {
     Svf shelf[2];             // per channel: level of the unprocessed bass
     double relCoef;
     int window; // samples in the sliding maximum, 1 ... 4095
-    float designFreq, designOrig;
-    bool redesign; // set by preparation so the first call designs
+    float designFreq;
+    double g;                  // prewarped split frequency
+    double amountNow, origNow; // amount and original bass level (dB) as applied, gliding to the controls
+    double origMid;            // the level's first smoothing stage
+    double amountStep;         // per sample: the whole range in 20 ms
+    double origCoef;           // two one-poles of 3 ms: no corner in the level, whatever the calls
+    bool redesign;             // set by preparation so the first call designs
 };
 
 void bassHarmPrepare(ZbcInstance* inst);

@@ -31,6 +31,8 @@ void restart(Limiter& s, int L) {
     s.avgIdx = 0;
     s.env = 1.0;
     s.hold = 0;
+    s.ceilOut = s.ceil;
+    s.ceilLeft = 0;
     s.win.head = 0; // the counter runs on
     s.win.count = 0;
     s.winFast.clear(s.W);
@@ -41,6 +43,69 @@ void restart(Limiter& s, int L) {
     s.pending = 0.0;
     s.delayIdx = 0;
     s.histIdx = 0;
+}
+
+// A lower ceiling reaches the gain computer at once. The envelope falls (and holds) to a gain
+// that the samples already in the lookahead can take under it: the old envelope times the
+// ratio of the ceilings (enough for every sample the old one needed), or what the line's
+// largest magnitude allows with the interpolator's bound, whichever reduces less. So the gain
+// applied to them falls along the moving average, and the output's ceiling follows it down
+// over the averaging length instead of clamping them. A higher ceiling needs nothing: the
+// envelope releases towards it.
+void followCeiling(Limiter& s, double C) {
+    if (!(s.ceil == s.ceil)) {
+        s.ceil = s.ceilOut = C;
+        s.ceilLeft = 0;
+        return;
+    }
+    if (C < s.ceil) {
+        float top = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < s.L + kTpTaps; ++i)
+                top = std::fmax(top, std::fabs(s.delay[c][(s.delayIdx - 1 - i) & kRingMask]));
+        const double bound = top * s.tpBound;
+        const double need = std::fmax(s.env * (C / s.ceil), bound > C ? C / bound : 1.0);
+        if (need < s.env) {
+            s.env = need;
+            s.hold = s.holdLen;
+        }
+        s.ceilLeft = s.A;
+        s.ceilStep = (s.ceilOut - C) / s.A;
+    } else if (C > s.ceil) {
+        if (s.ceilLeft == 0 || s.ceilOut <= C) {
+            s.ceilOut = C;
+            s.ceilLeft = 0;
+        } else {
+            s.ceilStep = (s.ceilOut - C) / s.ceilLeft;
+        }
+    }
+    s.ceil = C;
+}
+
+// The drive (and the switch, which is a drive of 0 dB) follows its control through two 2 ms
+// one-poles, so that a control set once per call never leaves a corner; within 1e-9 of it the
+// drive is the control.
+inline double nextDrive(Limiter& s, double D, double c) {
+    if (s.drive == D && s.driveMid == D) return D;
+    s.driveMid += (D - s.driveMid) * c;
+    s.drive += (s.driveMid - s.drive) * c;
+    if (std::fabs(s.drive - D) < 1e-9 * D && std::fabs(s.driveMid - D) < 1e-9 * D) s.drive = s.driveMid = D;
+    return s.drive;
+}
+
+// The output's ceiling for the next sample.
+inline double nextCeiling(Limiter& s, double C) {
+    if (s.ceilLeft == 0) return C;
+    s.ceilOut = --s.ceilLeft > 0 ? s.ceilOut - s.ceilStep : C;
+    return s.ceilOut;
+}
+
+// The gain applied: the computed one while on; while off (the gain computer runs on, so that it
+// is right when switched on) the last one released towards 1.
+inline double appliedGain(Limiter& s, bool on, double g, double relK) {
+    if (on) return s.gOff = g;
+    const double r = s.gOff + (1.0 - s.gOff) * relK;
+    return s.gOff = r > 1.0 - 1e-12 ? 1.0 : r;
 }
 
 // Candidates of one channel: the left sample t[0], the seven interpolated points t[1..7] and
@@ -389,21 +454,6 @@ struct Biquad2 {
     }
 };
 
-// The drive's factor per sample towards D: the knob moves it at 18 dB per 10 ms (knobUp), the on
-// switch over the crossfade time, and a drive above 6 dB at 6 dB per 10 ms, so that limiting sets
-// in gently at any drive.
-inline double driveStep(Limiter& s, bool on, double D, double Dnow, double knobUp, double rate) {
-    if (on != s.driveOn) {
-        s.driveOn = on;
-        constexpr double kMostLn = 0.69077552789821371; // 6 dB
-        const double way = std::fabs(std::log(D / Dnow));
-        s.switchUp = way > 0.0 ? std::exp(std::fmin(way, kMostLn) / (0.010 * rate)) : 0.0;
-    } else if (Dnow == D) {
-        s.switchUp = 0.0;
-    }
-    return s.switchUp > 0.0 && s.switchUp < knobUp ? s.switchUp : knobUp;
-}
-
 // Compiled twice: for the portable path, and with AVX2 and FMA for the wide one.
 template <bool kWide>
 __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** ch, int nch, int n, bool on,
@@ -415,9 +465,8 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = fromDb(p[ZBP_OUTPUT]);
     const double D = on ? fromDb(p[ZBP_LIM_DRIVE]) : 1.0;
-    double Dnow = std::isnan(s.drive) ? D : s.drive;
-    const double driveUp =
-        driveStep(s, on, D, Dnow, fm::exp(fm::kLn10 * (18.0 / 20.0) / (0.010 * rate)), rate);
+    const double driveK = 1.0 - fm::exp(-1.0 / (0.002 * rate));
+    if (std::isnan(s.drive)) s.drive = s.driveMid = D;
     const double C = fromDb(p[ZBP_LIM_CEILING]);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? fm::exp(-1.0 / relTau) : 0.0);
@@ -434,6 +483,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     const double invA = 1.0 / A;
     const double keep = 1.0 - s.outPowerCoef;
 
+    followCeiling(s, C);
     double minG = 1.0;
     double env = s.env, avgSum = s.avgSum, outPower = s.outPower;
     int hold = s.hold, avgIdx = s.avgIdx, delayIdx = s.delayIdx;
@@ -441,7 +491,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
     shelf.load(s.shelf);
     hp.load(s.hp);
     V2d peak = {0.0, 0.0};
-    const V2d ceil = fm::splat(C), floor = fm::splat(-C);
+    V2d ceil = fm::splat(C), floor = fm::splat(-C);
     double rampS = fromDb(s.compDb) * inst->outGain;
 
     for (int start = 0; start < n; start += kBlock) {
@@ -466,9 +516,12 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         const double rampE = fromDb(a1) * g1;
 
         double drive[kBlock], pk[kBlock], G[kBlock];
-        for (int k = 0; k < m; ++k) {
-            if (Dnow != D) Dnow = D > Dnow ? fm::min(D, Dnow * driveUp) : fm::max(D, Dnow / driveUp);
-            drive[k] = Dnow;
+        if (s.drive == D && s.driveMid == D) {
+            for (int k = 0; k < m; ++k)
+                drive[k] = D;
+        } else {
+            for (int k = 0; k < m; ++k)
+                drive[k] = nextDrive(s, D, driveK);
         }
 
         // Required peak of each sample.
@@ -510,7 +563,7 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
 
         // Gain: window minimum of the required gain, envelope and moving average.
         for (int k = 0; k < m; ++k) {
-            const double q = (on && pk[k] > C) ? C / pk[k] : 1.0;
+            const double q = pk[k] > C ? C / pk[k] : 1.0;
             const int64_t cnt = s.win.counter++;
             const double f = s.winFast.push(q, W);
 
@@ -535,9 +588,12 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
             }
             double g = avgSum * invA;
             if (g > 1.0) g = 1.0;
+            if (!on) g = appliedGain(s, on, g, relK);
             if (g < minG) minG = g;
             G[k] = g;
         }
+        if (on) s.gOff = G[m - 1];
+        const bool ceilMoving = s.ceilLeft > 0;
 
         // Output: delay, ceiling, K-weighted power for the compensation, output gain ramp.
         const double step = (rampE - rampS) / m;
@@ -550,6 +606,11 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
                 y[c] = s.delay[c][rd];
             }
             y *= fm::splat(G[k]);
+            if (ceilMoving && s.ceilLeft > 0) {
+                const double Co = nextCeiling(s, C);
+                ceil = fm::splat(Co);
+                floor = fm::splat(-Co);
+            }
             if (on) y = fm::blend((V2i)(y > ceil), ceil, fm::blend((V2i)(y < floor), floor, y));
             const V2d kw = hp.tick(shelf.tick(y));
             const double power = nch == 2 ? kw[0] * kw[0] + kw[1] * kw[1] : (nch == 1 ? kw[0] * kw[0] : 0.0);
@@ -564,7 +625,6 @@ __attribute__((always_inline)) inline void limitBody(ZbcInstance* inst, float** 
         rampS = rampE;
     }
 
-    s.drive = Dnow;
     s.env = env;
     s.avgSum = avgSum;
     s.outPower = outPower;
@@ -673,10 +733,11 @@ void limiterPrepare(ZbcInstance* inst) {
 
 void limiterClear(ZbcInstance* inst) {
     Limiter& s = inst->lim;
+    s.ceil = std::nan(""); // the first call takes the ceiling as it is
+    s.gOff = 1.0;
     restart(s, inst->limL);
     s.outPower = 0.0;
     s.drive = std::nan(""); // the first call takes the drive as it is
-    s.switchUp = 0.0;
     for (int c = 0; c < 2; ++c) {
         s.shelf[c].s1 = s.shelf[c].s2 = 0.0;
         s.hp[c].s1 = s.hp[c].s2 = 0.0;
@@ -709,15 +770,15 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
     const bool comp = on && p[ZBP_LIM_AUTO] >= 0.5f;
     const double T = std::pow(10.0, p[ZBP_OUTPUT] / 20.0);
     const double D = on ? std::pow(10.0, p[ZBP_LIM_DRIVE] / 20.0) : 1.0;
-    // The drive moves at 18 dB per 10 ms, the switch (a drive of 0 dB) over 10 ms.
-    double Dnow = std::isnan(s.drive) ? D : s.drive;
-    const double driveUp = driveStep(s, on, D, Dnow, std::pow(10.0, 18.0 / 20.0 / (0.010 * rate)), rate);
+    const double driveK = 1.0 - std::exp(-1.0 / (0.002 * rate));
+    if (std::isnan(s.drive)) s.drive = s.driveMid = D;
     const double C = std::pow(10.0, p[ZBP_LIM_CEILING] / 20.0);
     const double relTau = p[ZBP_LIM_RELEASE] * rate / 1000.0;
     const double relK = 1.0 - (relTau > 0.0 ? std::exp(-1.0 / relTau) : 0.0);
     const bool longForm = s.tpOffset != 0;
     const int W = s.W, A = s.A, H = s.holdLen;
     const int tap = s.L - 1;
+    followCeiling(s, C);
 
     double minG = 1.0;
     double outPk[2] = {0.0, 0.0};
@@ -747,8 +808,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
         // The drive of each sample.
         double drive[kBlock];
         for (int k = 0; k < m; ++k) {
-            if (Dnow != D) Dnow = D > Dnow ? std::fmin(D, Dnow * driveUp) : std::fmax(D, Dnow / driveUp);
-            drive[k] = Dnow;
+            drive[k] = nextDrive(s, D, driveK);
         }
 
         for (int k = 0; k < m; ++k) {
@@ -769,7 +829,7 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
                 for (int c = 0; c < nch; ++c)
                     pk = std::fmax(pk, std::fabs(xd[c]));
             }
-            const double q = (on && pk > C) ? C / pk : 1.0;
+            const double q = pk > C ? C / pk : 1.0;
 
             const int64_t cnt = s.win.counter;
             const double f = s.win.push(q, W);
@@ -798,15 +858,17 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             }
             double G = s.avgSum / A;
             if (G > 1.0) G = 1.0;
+            G = appliedGain(s, on, G, relK);
             if (G < minG) minG = G;
 
             const double ramp = rampS + (rampE - rampS) / m * (k + 1);
             const int rd = (s.delayIdx - tap) & kRingMask;
+            const double Co = nextCeiling(s, C);
             double power = 0.0;
             for (int c = 0; c < nch; ++c) {
                 s.delay[c][s.delayIdx] = float(xd[c]);
                 double y = s.delay[c][rd] * G;
-                if (on) y = y > C ? C : (y < -C ? -C : y);
+                if (on) y = y > Co ? Co : (y < -Co ? -Co : y);
                 const double kw = biquadTick(s.hp[c], biquadTick(s.shelf[c], y));
                 power += kw * kw;
                 y *= ramp;
@@ -819,8 +881,6 @@ void process_limit(ZbcInstance* inst, float** ch, int nch, int n) {
             s.histIdx = (s.histIdx + 1) & kHistMask;
         }
     }
-
-    s.drive = Dnow;
 
     limiterMeters(inst, nch, n, on, minG, outPk);
 }

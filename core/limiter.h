@@ -44,9 +44,13 @@ struct Limiter {
     BlockMin winFast; // the same minimum for the fast paths (win's counter still runs)
 
     double drive;    // linear drive as applied, following the control
-    bool driveOn;    // the on switch as the drive last followed it
-    double switchUp; // while the switch moves the drive: its factor per sample, else 0
+    double driveMid; // its first smoothing stage
     double env;      // gain envelope, 1 = no reduction
+    // The ceiling the gain computer took last, and the output's ceiling, which follows a lower
+    // one over the averaging length so that the samples already in the lookahead meet it by gain.
+    double ceil, ceilOut, ceilStep;
+    int ceilLeft;
+    double gOff; // the gain applied while off: the last gain on, released towards 1
     int hold;
     int holdLen; // 12 ms at the base rate
 

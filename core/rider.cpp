@@ -9,6 +9,7 @@
 
 namespace {
 constexpr int kBlock = 32;
+constexpr double kRangeTau = 0.02; // a narrower range pulls the gain in with this time constant
 
 // Both channels' K-weighting side by side (the same arithmetic lane by lane as biquadTick):
 // sq[k] gets the sum of the squares.
@@ -133,7 +134,7 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
     // The fast paths' smoothing factors of a whole block, once per call; m = kBlock in both.
     auto factorOf = [&](double tau) { return 1.0 - expOf(-kBlock / (tau * fs)); };
     const double fullAttack = fast ? factorOf(attack) : 0.0, fullRelease = fast ? factorOf(release) : 0.0,
-                 fullOff = fast ? factorOf(0.05) : 0.0;
+                 fullOff = fast ? factorOf(0.05) : 0.0, fullIn = fast ? factorOf(kRangeTau) : 0.0;
     double gPrev = 0.0; // the fast paths' g1 of the block before, the next block's g0
     for (int start = 0; start < n; start += kBlock) {
         const int m = std::min(kBlock, n - start);
@@ -150,8 +151,14 @@ void riderProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
                     fast && m == kBlock ? (r > d ? fullAttack : fullRelease) : 1.0 - expOf(-m / (tau * fs));
                 r1 = r + f * (d - r);
             }
-            // Also with the gate closed, so a narrower range pulls the gain in at once.
-            r1 = std::clamp(r1, -range, range);
+            // Also with the gate closed, so a narrower range pulls the gain in, along a glide
+            // of its own whatever the blocks; within a millionth of a dB it is the range.
+            if (r1 > range || r1 < -range) {
+                const double edge = r1 > range ? range : -range;
+                const double f = fast && m == kBlock ? fullIn : 1.0 - expOf(-m / (kRangeTau * fs));
+                r1 += f * (edge - r1);
+                if (std::fabs(r1 - edge) < 1e-6) r1 = edge;
+            }
         } else {
             const double f = fast && m == kBlock ? fullOff : 1.0 - expOf(-m / (0.05 * fs));
             r1 = r + f * (0.0 - r);

@@ -122,23 +122,47 @@ void setShelf(SmartEq& e, int i, SvfKind kind, double gainDb) {
     toSection(f, e.shelf[i], &e.shelfM0[i], &e.shelfM2[i]);
 }
 
-// Boom and Brighten move towards their controls a little per control block, so that a turned
-// knob never steps the sound. A value that is not a number designs flat shelves.
-void stepShelves(SmartEq& e, const ZbcParam* prm) {
+// Boom and Brighten move towards their controls a little per sample (the shelves take new
+// coefficients as each sample goes through them), so that a turned knob never steps the sound.
+// A value that is not a number designs flat shelves; shelves not designed yet take theirs at once.
+void shelfTargets(SmartEq& e, const ZbcParam* prm) {
     const float boomP = prm[ZBP_EQ_BOOM], brightP = prm[ZBP_EQ_BRIGHTEN];
-    const double boom = std::isfinite(boomP) ? boomP : 0.0, bright = std::isfinite(brightP) ? brightP : 0.0;
-    auto toward = [&e](double now, double want) {
-        if (std::isnan(now) || std::fabs(want - now) <= e.shelfStepDb) return want;
-        return now + (want > now ? e.shelfStepDb : -e.shelfStepDb);
-    };
-    if (!(e.boomDb == boom)) {
-        e.boomDb = toward(e.boomDb, boom);
+    e.boomTo = std::isfinite(boomP) ? boomP : 0.0;
+    e.brightTo = std::isfinite(brightP) ? brightP : 0.0;
+    if (std::isnan(e.boomDb)) {
+        e.boomDb = e.boomTo;
         for (int i = 0; i < kBoomShelves; ++i)
             setShelf(e, i, SVF_LOWSHELF, kBoomShare[i] * e.boomDb);
     }
-    if (!(e.brightDb == bright)) {
-        e.brightDb = toward(e.brightDb, bright);
+    if (std::isnan(e.brightDb)) {
+        e.brightDb = e.brightTo;
         setShelf(e, kBoomShelves, SVF_HIGHSHELF, e.brightDb);
+    }
+}
+
+void moveShelves(SmartEq& e) {
+    const double step = e.shelfStepDb / kBlock;
+    auto toward = [step](double now, double want) {
+        if (std::fabs(want - now) <= step) return want;
+        return now + (want > now ? step : -step);
+    };
+    if (e.boomDb != e.boomTo) {
+        e.boomDb = toward(e.boomDb, e.boomTo);
+        for (int i = 0; i < kBoomShelves; ++i)
+            setShelf(e, i, SVF_LOWSHELF, kBoomShare[i] * e.boomDb);
+    }
+    if (e.brightDb != e.brightTo) {
+        e.brightDb = toward(e.brightDb, e.brightTo);
+        setShelf(e, kBoomShelves, SVF_HIGHSHELF, e.brightDb);
+    }
+}
+
+// Runs the shelves over n samples: all at once when they rest, else one sample at a time.
+template <class Run> inline void shelvesMoving(SmartEq& e, EqV2* x, int n, Run run) {
+    if (e.boomDb == e.boomTo && e.brightDb == e.brightTo) return run(x, n);
+    for (int k = 0; k < n; ++k) {
+        moveShelves(e);
+        run(x + k, 1);
     }
 }
 
@@ -825,7 +849,7 @@ ZB_WIDE void bellHalf(SmartEq& e, const EqSection* c, const double* c1, const do
 void finishPending(SmartEq& e, BellPipe& p, float* l, float* r) {
     if (p.m == 0) return;
     bellHalf(e, p.hi, p.hiC1, p.hiC2, kHalf, p.mid, p.m);
-    shelvesWide(e, p.mid, p.m);
+    shelvesMoving(e, p.mid, p.m, [&e](EqV2* y, int m) { shelvesWide(e, y, m); });
     for (int k = 0; k < p.m; ++k)
         l[p.start + k] = float(p.mid[k][0]);
     if (r)
@@ -850,7 +874,7 @@ ZB_WIDE void bellStepWide(SmartEq& e, BellPipe& p, EqV2* x, int m, int start, fl
             p.mid[k] = _mm256_extractf128_pd(x4[k], 1);
             x[k] = _mm256_castpd256_pd128(x4[k]);
         }
-        shelvesWide(e, p.mid, m);
+        shelvesMoving(e, p.mid, m, [&e](EqV2* y, int k) { shelvesWide(e, y, k); });
         for (int k = 0; k < m; ++k)
             l[p.start + k] = float(p.mid[k][0]);
         if (r)
@@ -993,6 +1017,7 @@ void eqClear(ZbcInstance* inst) {
         e.bellS1[j] = e.bellS2[j] = z;
     for (int i = 0; i < kEqShelves; ++i)
         e.shelfS1[i] = e.shelfS2[i] = z;
+    e.phase = 0;
 }
 
 void eqEnter(ZbcInstance* inst) {
@@ -1023,6 +1048,7 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
         prm[ZBP_METER_EQ] = 0.0f;
     }
     e.wasOn = on;
+    if (on) shelfTargets(e, prm);
 
     // Whole groups: the extra bands are inert (zero coefficients), which is cheaper than a tail.
     const int detRegs = std::min(kBands / 2, (nu + 7) / 8 * 4);
@@ -1046,14 +1072,18 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 #else
     const bool wide = false;
 #endif
-    for (int start = 0; start < n; start += kBlock) {
-        const int m = std::min(kBlock, n - start);
+    // The controls take effect every 32 samples of the signal, however the host splits it into
+    // calls, so that every glide keeps its pace: a call's first block ends where the previous
+    // call's last one would have.
+    for (int start = 0, m = 0; start < n; start += m) {
+        m = std::min(kBlock - e.phase, n - start);
+        const bool boundary = e.phase == 0;
+        e.phase = (e.phase + m) % kBlock;
 
-        if (on && !wide) stepShelves(e, prm);
         bool moved = false;
-        if (on) {
+        if (boundary && on) {
             moved = updateGainsOn(e, prm, inst->path);
-        } else if (++e.offBlocks >= kEqOffEvery) {
+        } else if (boundary && ++e.offBlocks >= kEqOffEvery) {
             // While off the gains follow at a fraction of the cost: every few blocks, as far as
             // those blocks would have moved them.
             e.offBlocks = 0;
@@ -1093,9 +1123,6 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             detectWide(e, dmid, m);
             if (on) {
                 bellStepWide(e, pipe, x, m, start, l, r);
-                // The shelves follow the bells' pending block: this block's step comes after
-                // the previous block went through them.
-                stepShelves(e, prm);
             }
             continue;
         }
@@ -1113,7 +1140,7 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
 
         for (int j = 0; j < bellRun; j += 4)
             fast ? bellGroupFast<4>(e, j, x, m) : bellGroup<4>(e, j, x, m);
-        shelvesRun(e, x, m);
+        shelvesMoving(e, x, m, [&e](EqV2* y, int k) { shelvesRun(e, y, k); });
 
         for (int k = 0; k < m; ++k)
             l[start + k] = float(x[k][0]);

@@ -83,7 +83,9 @@ struct SmartEq {
     EqV2 shelfM0[kEqShelves], shelfM2[kEqShelves];
     EqV2 shelfS1[kEqShelves], shelfS2[kEqShelves];
     double boomDb, brightDb; // gains the shelves are designed for; NaN = design at once
+    double boomTo, brightTo; // the controls they move towards
     double shelfStepDb;      // largest move of a shelf gain per control block
+    int phase;               // samples into the current control block, across calls
     bool wasOn;
     bool bellsStale; // the gains moved while off: the bells are designed when it comes on
     int offBlocks;   // control blocks since the gains last moved while off

@@ -261,7 +261,9 @@ TEST(Rider, OffAtUnityPassesTheSignalUntouched) {
     EXPECT_EQ(rig.gain(), 0.0);
 }
 
-TEST(Rider, NarrowingTheRangeClampsAtTheNextBlock) {
+// A narrower range pulls the gain in along a glide (never within one block, which with short
+// host calls would be a step), and within 0.4 s the gain is the range exactly.
+TEST(Rider, NarrowingTheRangePullsTheGainInAlongAGlide) {
     struct Case {
         double lufs, from;
         bool silentAfter;
@@ -279,8 +281,13 @@ TEST(Rider, NarrowingTheRangeClampsAtTheNextBlock) {
             rig.amp = 0;
             rig.run(4.0);
         }
+        const double before = std::fabs(rig.gain());
         rig.set(ZBP_RIDER_RANGE, 2.0f);
         rig.run(32 / 48000.0, 32);
+        // 32 samples of a 20 ms glide: a few per cent of the way.
+        EXPECT_GT(std::fabs(rig.gain()), 2.0 + 0.9 * (before - 2.0));
+        EXPECT_LT(std::fabs(rig.gain()), before);
+        rig.run(0.4, 1);
         EXPECT_EQ(rig.gain(), std::copysign(2.0, c.from));
         EXPECT_EQ(rig.inst->params[ZBP_METER_RIDER], float(std::copysign(2.0, c.from)));
     }
