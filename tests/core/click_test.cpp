@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,23 @@ struct Rig {
     bool os;
     int block;
 };
-const Rig kSetups[] = {{48000, true, 256},   {48000, false, 256}, {44100, true, 32},
-                       {44100, false, 4096}, {96000, true, 4096}, {96000, false, 32}};
+// Sanitizer builds run the same cases on two of the rigs (oversampling on with the shortest blocks, off
+// with the longest) and change each parameter at one moment of the phase; the native build runs them all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const Rig kAllSetups[] = {{44100, true, 32},   {44100, false, 4096}, {48000, true, 256},
+                          {48000, false, 256}, {96000, true, 4096},  {96000, false, 32}};
+const std::vector<Rig> kSetups(std::begin(kAllSetups), kSanitized ? kAllSetups + 2 : std::end(kAllSetups));
 
 std::string describe(const Rig& s) {
     return std::to_string(int(s.rate)) + " Hz, oversampling " + (s.os ? "on" : "off") + ", blocks of " +
@@ -69,7 +85,7 @@ double worstRatio(const std::vector<float>& l, const std::vector<float>& r, int 
 } // namespace
 
 // Every settable parameter from its default to its minimum and to its maximum, at two moments
-// of the tone's phase.
+// of the tone's phase (one under the sanitizers).
 TEST(Click, EveryParameterChangeIsSmooth) {
     for (const Rig& s : kSetups) {
         for (unsigned id = 0; id < ZBP_COUNT; ++id) {
@@ -78,7 +94,7 @@ TEST(Click, EveryParameterChangeIsSmooth) {
             for (float to : {p.min, p.max}) {
                 if (to == p.def) continue;
                 const int at = boundary(s, 0.4), frames = at + boundary(s, 0.3);
-                for (int shift : {0, 1}) {
+                for (int shift = 0; shift < (kSanitized ? 1 : 2); ++shift) {
                     const int moment = at + shift * s.block * std::max(1, 40 / s.block);
                     CorePtr core = prepared(s);
                     std::vector<float> l, r;
