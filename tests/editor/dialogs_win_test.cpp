@@ -624,3 +624,171 @@ TEST_F(Dialogs, PresetFileHeldOpenByAnotherProgram) {
         EXPECT_EQ(raw(L"presets.txt"), presets);
     }
 }
+
+namespace {
+
+// A host that keeps the view's parent window on a thread of its own with its own message loop, as a
+// bridge or a sandbox around a plug-in does. Its window notes when it is disabled, answers WM_APP
+// with 42, and on WM_APP + 1 asks the window in lParam (ours) for its text length.
+struct OtherThreadHost {
+    HANDLE thread = nullptr;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND wnd = nullptr;
+    std::atomic<bool> disabled{false};
+    std::atomic<long> ourAnswer{-1}; // -1: not asked yet; -2: our thread did not answer
+
+    static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_NCCREATE)
+            SetWindowLongPtrW(w, GWLP_USERDATA,
+                              LONG_PTR(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        auto* self = reinterpret_cast<OtherThreadHost*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        if (self && msg == WM_ENABLE && !wParam) self->disabled = true;
+        if (msg == WM_APP) return 42;
+        if (self && msg == WM_APP + 1) {
+            DWORD_PTR r = 0;
+            const bool ok = SendMessageTimeoutW(reinterpret_cast<HWND>(lParam), WM_GETTEXTLENGTH, 0, 0,
+                                                SMTO_NORMAL, 30000, &r);
+            self->ourAnswer = ok ? long(r) : -2;
+            return 0;
+        }
+        if (msg == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(w, msg, wParam, lParam);
+    }
+    static DWORD WINAPI run(void* p) {
+        auto* self = static_cast<OtherThreadHost*>(p);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbOtherThreadHost";
+        RegisterClassW(&wc);
+        self->wnd = CreateWindowW(L"ZbOtherThreadHost", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40,
+                                  30, 2000, 900, nullptr, nullptr, GetModuleHandleW(nullptr), self);
+        SetEvent(self->ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return 0;
+    }
+    // Its window's coming and going sends to ours (activation): our thread answers while it waits.
+    static void waitAnswering(HANDLE h) {
+        while (MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            beat();
+        }
+    }
+    void start() {
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        waitAnswering(ready);
+    }
+    void stop() {
+        if (!thread) return;
+        if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
+        waitAnswering(thread);
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+    ~OtherThreadHost() {
+        stop();
+        CloseHandle(ready);
+    }
+};
+
+} // namespace
+
+// The save dialog and the delete question are modal to the editor's top-level window when our thread
+// owns it; a host window of another thread is never disabled, and both threads answer messages while
+// the dialog is up.
+TEST_F(Dialogs, DialogsLeaveAHostWindowOfAnotherThreadAlone) {
+    saveUserPresets({{"Mine", std::vector<float>(48, 0.0f)}});
+    struct Case {
+        const char* what;
+        bool otherThread, question;
+    } cases[] = {{"save dialog, host on our thread", false, false},
+                 {"save dialog, host on another thread", true, false},
+                 {"delete question, host on another thread", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherThreadHost other;
+        struct Close { // our view goes before the other thread's window
+            ZBUi*& ui;
+            OtherThreadHost& o;
+            ~Close() {
+                if (ui) zbui_destroy(ui);
+                ui = nullptr;
+                o.stop();
+            }
+        } close{ui, other};
+        HWND hostWnd;
+        if (c.otherThread) {
+            other.start();
+            zbui_destroy(ui);
+            ui = nullptr;
+            DestroyWindow(parent);
+            parent = nullptr;
+            ui = zbui_create(other.wnd, &host, 1.0f, 0, 0);
+            ASSERT_NE(ui, nullptr);
+            hostWnd = other.wnd;
+        } else {
+            open(1.0f);
+            hostWnd = frameWindow();
+        }
+        ui->currentName = "Mine";
+        const std::wstring caption = c.question ? L"ZBVELMORA" : utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1));
+        HWND dialog = nullptr, owner = nullptr;
+        bool hostEverEnabled = false, hostEverDisabled = false, picked = false, asked = false;
+        long hostAnswer = -1;
+        whileOpen(c.what, [&] {
+            if (c.question && !picked) {
+                HWND m = openMenu();
+                if (!m) return false;
+                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+                pick(m, menu, GetMenuItemCount(menu) - 1);
+                keys(m, {VK_RIGHT, VK_RETURN});
+                picked = true;
+                return false;
+            }
+            HWND d = openDialog(caption.c_str());
+            if (!d) return false;
+            dialog = d;
+            owner = GetWindow(d, GW_OWNER);
+            (IsWindowEnabled(hostWnd) ? hostEverEnabled : hostEverDisabled) = true;
+            if (c.otherThread) {
+                if (!asked) {
+                    DWORD_PTR r = 0;
+                    hostAnswer =
+                        SendMessageTimeoutW(hostWnd, WM_APP, 0, 0, SMTO_NORMAL, 30000, &r) ? long(r) : -2;
+                    PostMessageW(hostWnd, WM_APP + 1, 0, LPARAM(d));
+                    asked = true;
+                }
+                if (other.ourAnswer == -1) return false; // the other thread is still asking us
+            }
+            PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        });
+        if (c.question)
+            clickPresetBox();
+        else
+            clickWidget(saveButton());
+        ASSERT_TRUE(pump(2000, [] { return gAct == nullptr; }));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(IsWindow(dialog)) << "closed";
+        EXPECT_TRUE(IsWindowEnabled(hostWnd));
+        if (c.otherThread) {
+            EXPECT_EQ(owner, nullptr);
+            EXPECT_FALSE(other.disabled) << "the other thread's window got WM_ENABLE(FALSE)";
+            EXPECT_FALSE(hostEverDisabled);
+            EXPECT_EQ(hostAnswer, 42) << "the other thread answers";
+            EXPECT_EQ(other.ourAnswer, long(caption.size())) << "our thread answers";
+        } else {
+            EXPECT_EQ(owner, frameWindow());
+            EXPECT_FALSE(hostEverEnabled) << "modal to the editor's window";
+        }
+        EXPECT_EQ(loadUserPresets().size(), 1u);
+    }
+}
