@@ -158,7 +158,8 @@ std::function<bool()> gAct;
 UINT_PTR gTimer = 0;
 int gActs = 0;
 ULONGLONG gActSince = 0;
-constexpr ULONGLONG kActLimitMs = 20000;
+// Generous: two busy cores stretch one act of a few editor ticks to over 20 s.
+constexpr ULONGLONG kActLimitMs = 60000;
 BOOL CALLBACK cancelDialog(HWND w, LPARAM) {
     wchar_t cls[16] = {};
     GetClassNameW(w, cls, 16);
