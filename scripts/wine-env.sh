@@ -24,7 +24,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
-# Fonts the editor names must exist in the prefix.
+# The prefix's settings (fonts the editor names, Direct3D on one thread), fresh or reused prefix alike.
 if [ -d "$(dirname "${BASH_SOURCE[0]}")/wine" ]; then
   for reg in "$(dirname "${BASH_SOURCE[0]}")"/wine/*.reg; do
     [ -f "$reg" ] && wine regedit "$reg" >/dev/null 2>&1 || true

@@ -1,9 +1,11 @@
 // The preset menu, the save dialog, the delete question, the file warning and the language menu in
 // the real window under Wine, over the real settings files. A thread timer of the test finds the
 // open menu (class "#32768", MN_GETHMENU) or dialog while the editor's nested loop runs, reads it
-// and answers it as a user would; some answers are the host removing the view meanwhile.
+// and answers it as a user would; some answers are the host removing the view meanwhile. A watchdog
+// thread fails the run, naming the case and the act, when the test's thread stops moving.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -60,6 +62,45 @@ HWND frameWindow() {
     return frame;
 }
 
+// A thread stuck outside our code (in Wine's window code, say) never runs the timer below, so it
+// cannot fail its own test. The watchdog thread can: the test's thread beats on every timer tick and
+// step, and when the beats stop for kStuckMs the watchdog names the case and the step and ends the
+// process with a failure, well before ctest's time limit.
+constexpr ULONGLONG kStuckMs = 60000;
+std::atomic<long> gBeats{0};
+std::atomic<const char*> gStep{nullptr}; // null: no case running
+char gCase[200] = {};
+
+void beat(const char* step = nullptr) {
+    if (step) gStep.store(step);
+    gBeats.fetch_add(1);
+}
+
+DWORD WINAPI watchdog(void*) {
+    long seen = -1;
+    ULONGLONG since = GetTickCount64();
+    for (;;) {
+        Sleep(250);
+        const long now = gBeats.load();
+        const char* step = gStep.load();
+        if (!step || now != seen) {
+            seen = now;
+            since = GetTickCount64();
+            continue;
+        }
+        if (GetTickCount64() - since < kStuckMs) continue;
+        char line[512];
+        const int n =
+            snprintf(line, sizeof line,
+                     "\nWATCHDOG: %s made no progress for %llu s in act \"%s\": the test's thread is "
+                     "stuck; failing the run\n",
+                     gCase, kStuckMs / 1000, step);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, DWORD(n), &written, nullptr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+}
+
 template <class F> bool pump(DWORD maxMs, F done) {
     const ULONGLONG start = GetTickCount64();
     while (!done() && GetTickCount64() - start < maxMs) {
@@ -69,11 +110,46 @@ template <class F> bool pump(DWORD maxMs, F done) {
             DispatchMessageW(&msg);
         }
         if (!done()) Sleep(1);
+        beat();
     }
     return done();
 }
 
-HWND openMenu();
+void watchCase() {
+    static const HANDLE thread = CreateThread(nullptr, 0, watchdog, nullptr, 0, nullptr);
+    (void)thread;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    snprintf(gCase, sizeof gCase, "%s.%s", t ? t->test_suite_name() : "?", t ? t->name() : "?");
+    beat("set-up");
+}
+
+// The windows of a class (and caption) that this thread shows. Desktop-wide searches could find another
+// test program's menu or dialog and then wait on that process.
+struct FindOwn {
+    const wchar_t* cls;
+    const wchar_t* caption;
+    HWND found;
+};
+BOOL CALLBACK findOwn(HWND w, LPARAM p) {
+    auto* f = reinterpret_cast<FindOwn*>(p);
+    wchar_t cls[32] = {}, text[300] = {};
+    GetClassNameW(w, cls, 32);
+    if (lstrcmpW(cls, f->cls) || !IsWindowVisible(w)) return TRUE;
+    if (f->caption) {
+        GetWindowTextW(w, text, 300);
+        if (lstrcmpW(text, f->caption)) return TRUE;
+    }
+    f->found = w;
+    return FALSE;
+}
+HWND ownWindow(const wchar_t* cls, const wchar_t* caption) {
+    FindOwn f{cls, caption, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), findOwn, LPARAM(&f));
+    return f.found;
+}
+HWND openMenu() {
+    return ownWindow(L"#32768", nullptr);
+}
 
 // The test's hand inside the nested loops: act runs every 20 ms until it says it is done. An act that
 // never gets there fails the test and closes what is open, so that the nested loop returns instead of
@@ -82,7 +158,8 @@ std::function<bool()> gAct;
 UINT_PTR gTimer = 0;
 int gActs = 0;
 ULONGLONG gActSince = 0;
-constexpr ULONGLONG kActLimitMs = 20000;
+// Generous: two busy cores stretch one act of a few editor ticks to over 20 s.
+constexpr ULONGLONG kActLimitMs = 60000;
 BOOL CALLBACK cancelDialog(HWND w, LPARAM) {
     wchar_t cls[16] = {};
     GetClassNameW(w, cls, 16);
@@ -92,6 +169,7 @@ BOOL CALLBACK cancelDialog(HWND w, LPARAM) {
 void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
     std::function<bool()> act = gAct; // the act may replace itself
     if (!act) return;
+    beat();
     if (act()) {
         ++gActs;
         gAct = nullptr;
@@ -107,7 +185,9 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
         EnumThreadWindows(GetCurrentThreadId(), cancelDialog, 0);
     }
 }
-void whileOpen(std::function<bool()> act) {
+// what names the act for the watchdog.
+void whileOpen(const char* what, std::function<bool()> act) {
+    beat(what);
     gAct = std::move(act);
     gActSince = GetTickCount64();
     if (!gTimer) gTimer = SetTimer(nullptr, 0, 20, onTimer);
@@ -117,10 +197,6 @@ struct MenuItem {
     std::string text;
     UINT state;
 };
-HWND openMenu() {
-    HWND m = FindWindowW(L"#32768", nullptr);
-    return m && IsWindowVisible(m) ? m : nullptr;
-}
 std::vector<MenuItem> readMenu(HMENU menu) {
     std::vector<MenuItem> items;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -150,8 +226,7 @@ void pick(HWND menuWnd, HMENU menu, int pos) {
 }
 
 HWND openDialog(const wchar_t* caption) {
-    HWND d = FindWindowW(L"#32770", caption);
-    return d && IsWindowVisible(d) ? d : nullptr;
+    return ownWindow(L"#32770", caption);
 }
 std::string windowTexts(HWND dlg) {
     std::string all;
@@ -184,6 +259,7 @@ class Dialogs : public ::testing::Test {
     RecordingHost host;
 
     void SetUp() override {
+        watchCase();
         gActs = 0;
         for (int i = 0; i < 3; ++i) {
             had[i] = readRaw(folder() + kFiles[i], saved[i]);
@@ -194,6 +270,7 @@ class Dialogs : public ::testing::Test {
         open(1.0f);
     }
     void TearDown() override {
+        beat("tear-down");
         gAct = nullptr;
         if (gTimer) KillTimer(nullptr, gTimer);
         gTimer = 0;
@@ -208,6 +285,7 @@ class Dialogs : public ::testing::Test {
                                 saved[i]);
         }
         zbLangSet(ZB_LANG_EN);
+        gStep.store(nullptr);
     }
     void open(float scale) {
         if (ui) zbui_destroy(ui);
@@ -243,7 +321,7 @@ class Dialogs : public ::testing::Test {
 TEST_F(Dialogs, PresetMenuReadBackAndChosen) {
     std::vector<MenuItem> items;
     POINT where{};
-    whileOpen([&] {
+    whileOpen("preset menu: read, pick Club loud", [&] {
         HWND m = openMenu();
         if (!m) return false;
         HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
@@ -291,7 +369,7 @@ TEST_F(Dialogs, SaveDialogSavesWithSaveAndNothingWithCancel) {
     std::string shown, selected;
     int controls = 0;
     // Cancel first: nothing is written.
-    whileOpen([&] {
+    whileOpen("save dialog: read, cancel", [&] {
         HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
         if (!d) return false;
         controls = childCount(d);
@@ -316,7 +394,7 @@ TEST_F(Dialogs, SaveDialogSavesWithSaveAndNothingWithCancel) {
 
     // Save with 300 typed characters: the first 254 are the name.
     const std::wstring typed(300, L'x');
-    whileOpen([&] {
+    whileOpen("save dialog: type, save", [&] {
         HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
         if (!d) return false;
         SetDlgItemTextW(d, 100, (L"\t" + typed + L"\r\n").c_str());
@@ -340,7 +418,7 @@ TEST_F(Dialogs, DeleteQuestionAnsweredBothWays) {
     std::string question;
     for (int answer : {IDCANCEL, IDOK}) {
         bool picked = false;
-        whileOpen([&, answer] {
+        whileOpen("delete question: menu, answer", [&, answer] {
             if (!picked) {
                 HWND m = openMenu();
                 if (!m) return false;
@@ -375,7 +453,7 @@ TEST_F(Dialogs, LanguageMenuAtBothScales) {
         open(scale);
         std::vector<MenuItem> items;
         POINT where{};
-        whileOpen([&] {
+        whileOpen("language menu: read, dismiss", [&] {
             HWND m = openMenu();
             if (!m) return false;
             HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
@@ -402,7 +480,7 @@ TEST_F(Dialogs, LanguageMenuAtBothScales) {
     }
     // The checked language: nothing; another one: written, and the editor rebuilds within a tick.
     for (int pos : {1, 0}) {
-        whileOpen([&] {
+        whileOpen("language menu: pick", [&] {
             HWND m = openMenu();
             if (!m) return false;
             pick(m, reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0)), pos);
@@ -422,7 +500,7 @@ TEST_F(Dialogs, LanguageChangeWhileTheDialogIsOpenRebuildsOnceItCloses) {
     const int builtBefore = ui->builtLang;
     bool rebuiltWhileOpen = false;
     int ticks = 0;
-    whileOpen([&] {
+    whileOpen("save dialog: language changes while open", [&] {
         HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str());
         if (!d) return false;
         if (ticks == 0) zbLangSet(ZB_LANG_ES); // as another editor would
@@ -461,7 +539,7 @@ TEST_F(Dialogs, ViewRemovedWhileAMenuDialogOrQuestionIsOpen) {
             parent = nullptr;
         };
         bool picked = false;
-        whileOpen([&] {
+        whileOpen("view removed while open", [&] {
             HWND m = openMenu();
             if (which == Question) {
                 if (!picked) {
@@ -522,7 +600,7 @@ TEST_F(Dialogs, PresetFileHeldOpenByAnotherProgram) {
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         std::string warning;
         bool typed = false;
-        whileOpen([&] {
+        whileOpen("save dialog, then the file warning", [&] {
             if (HWND d = openDialog(utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1)).c_str())) {
                 if (!typed) {
                     SetDlgItemTextW(d, 100, L"New one");
@@ -545,5 +623,173 @@ TEST_F(Dialogs, PresetFileHeldOpenByAnotherProgram) {
         EXPECT_EQ(ui->currentName, "Keep");
         EXPECT_EQ(raw(L"lastpreset.txt"), "Keep\n");
         EXPECT_EQ(raw(L"presets.txt"), presets);
+    }
+}
+
+namespace {
+
+// A host that keeps the view's parent window on a thread of its own with its own message loop, as a
+// bridge or a sandbox around a plug-in does. Its window notes when it is disabled, answers WM_APP
+// with 42, and on WM_APP + 1 asks the window in lParam (ours) for its text length.
+struct OtherThreadHost {
+    HANDLE thread = nullptr;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND wnd = nullptr;
+    std::atomic<bool> disabled{false};
+    std::atomic<long> ourAnswer{-1}; // -1: not asked yet; -2: our thread did not answer
+
+    static LRESULT CALLBACK proc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg == WM_NCCREATE)
+            SetWindowLongPtrW(w, GWLP_USERDATA,
+                              LONG_PTR(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        auto* self = reinterpret_cast<OtherThreadHost*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        if (self && msg == WM_ENABLE && !wParam) self->disabled = true;
+        if (msg == WM_APP) return 42;
+        if (self && msg == WM_APP + 1) {
+            DWORD_PTR r = 0;
+            const bool ok = SendMessageTimeoutW(reinterpret_cast<HWND>(lParam), WM_GETTEXTLENGTH, 0, 0,
+                                                SMTO_NORMAL, 30000, &r);
+            self->ourAnswer = ok ? long(r) : -2;
+            return 0;
+        }
+        if (msg == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcW(w, msg, wParam, lParam);
+    }
+    static DWORD WINAPI run(void* p) {
+        auto* self = static_cast<OtherThreadHost*>(p);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZbOtherThreadHost";
+        RegisterClassW(&wc);
+        self->wnd = CreateWindowW(L"ZbOtherThreadHost", L"host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40,
+                                  30, 2000, 900, nullptr, nullptr, GetModuleHandleW(nullptr), self);
+        SetEvent(self->ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        return 0;
+    }
+    // Its window's coming and going sends to ours (activation): our thread answers while it waits.
+    static void waitAnswering(HANDLE h) {
+        while (MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            beat();
+        }
+    }
+    void start() {
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        waitAnswering(ready);
+    }
+    void stop() {
+        if (!thread) return;
+        if (wnd) PostMessageW(wnd, WM_CLOSE, 0, 0);
+        waitAnswering(thread);
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+    ~OtherThreadHost() {
+        stop();
+        CloseHandle(ready);
+    }
+};
+
+} // namespace
+
+// The save dialog and the delete question are modal to the editor's top-level window when our thread
+// owns it; a host window of another thread is never disabled, and both threads answer messages while
+// the dialog is up.
+TEST_F(Dialogs, DialogsLeaveAHostWindowOfAnotherThreadAlone) {
+    saveUserPresets({{"Mine", std::vector<float>(48, 0.0f)}});
+    struct Case {
+        const char* what;
+        bool otherThread, question;
+    } cases[] = {{"save dialog, host on our thread", false, false},
+                 {"save dialog, host on another thread", true, false},
+                 {"delete question, host on another thread", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherThreadHost other;
+        struct Close { // our view goes before the other thread's window
+            ZBUi*& ui;
+            OtherThreadHost& o;
+            ~Close() {
+                if (ui) zbui_destroy(ui);
+                ui = nullptr;
+                o.stop();
+            }
+        } close{ui, other};
+        HWND hostWnd;
+        if (c.otherThread) {
+            other.start();
+            zbui_destroy(ui);
+            ui = nullptr;
+            DestroyWindow(parent);
+            parent = nullptr;
+            ui = zbui_create(other.wnd, &host, 1.0f, 0, 0);
+            ASSERT_NE(ui, nullptr);
+            hostWnd = other.wnd;
+        } else {
+            open(1.0f);
+            hostWnd = frameWindow();
+        }
+        ui->currentName = "Mine";
+        const std::wstring caption = c.question ? L"ZBVELMORA" : utf8ToWide(row(ZBT_SAVE_PRESET_TITLE, 1));
+        HWND dialog = nullptr, owner = nullptr;
+        bool hostEverEnabled = false, hostEverDisabled = false, picked = false, asked = false;
+        long hostAnswer = -1;
+        whileOpen(c.what, [&] {
+            if (c.question && !picked) {
+                HWND m = openMenu();
+                if (!m) return false;
+                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+                pick(m, menu, GetMenuItemCount(menu) - 1);
+                keys(m, {VK_RIGHT, VK_RETURN});
+                picked = true;
+                return false;
+            }
+            HWND d = openDialog(caption.c_str());
+            if (!d) return false;
+            dialog = d;
+            owner = GetWindow(d, GW_OWNER);
+            (IsWindowEnabled(hostWnd) ? hostEverEnabled : hostEverDisabled) = true;
+            if (c.otherThread) {
+                if (!asked) {
+                    DWORD_PTR r = 0;
+                    hostAnswer =
+                        SendMessageTimeoutW(hostWnd, WM_APP, 0, 0, SMTO_NORMAL, 30000, &r) ? long(r) : -2;
+                    PostMessageW(hostWnd, WM_APP + 1, 0, LPARAM(d));
+                    asked = true;
+                }
+                if (other.ourAnswer == -1) return false; // the other thread is still asking us
+            }
+            PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+            return true;
+        });
+        if (c.question)
+            clickPresetBox();
+        else
+            clickWidget(saveButton());
+        ASSERT_TRUE(pump(2000, [] { return gAct == nullptr; }));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(IsWindow(dialog)) << "closed";
+        EXPECT_TRUE(IsWindowEnabled(hostWnd));
+        if (c.otherThread) {
+            EXPECT_EQ(owner, nullptr);
+            EXPECT_FALSE(other.disabled) << "the other thread's window got WM_ENABLE(FALSE)";
+            EXPECT_FALSE(hostEverDisabled);
+            EXPECT_EQ(hostAnswer, 42) << "the other thread answers";
+            EXPECT_EQ(other.ourAnswer, long(caption.size())) << "our thread answers";
+        } else {
+            EXPECT_EQ(owner, frameWindow());
+            EXPECT_FALSE(hostEverEnabled) << "modal to the editor's window";
+        }
+        EXPECT_EQ(loadUserPresets().size(), 1u);
     }
 }

@@ -49,8 +49,13 @@ std::string row(int r) {
     return zbTextIn(r, zbLang());
 }
 
-HWND rootOf(ZbHwnd h) {
-    return h ? GetAncestor(h, GA_ROOT) : nullptr;
+// The owner of our dialogs, which a modal dialog disables: the editor's top-level window when this
+// thread owns it, else none. A host that keeps the view's parent on another thread or process (a
+// bridge, a sandbox) must not be disabled by us: that shares its input state with ours and can freeze
+// it while it waits on our thread. A child window cannot stand in, Windows would use its root anyway.
+HWND dialogOwner(ZbHwnd h) {
+    const HWND root = h ? GetAncestor(h, GA_ROOT) : nullptr;
+    return root && GetWindowThreadProcessId(root, nullptr) == GetCurrentThreadId() ? root : nullptr;
 }
 
 void appendRows(HMENU menu, const std::vector<MenuRow>& rows) {
@@ -81,7 +86,7 @@ LRESULT CALLBACK messageBoxHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 int messageBox(ZBUi* ui, const std::string& text, UINT type) {
-    const HWND owner = rootOf(ui->hwnd);
+    const HWND owner = dialogOwner(ui->hwnd);
     ModalScope scope(ui);
     ZBUi* const outer = gHookUi;
     gHookUi = ui;
@@ -212,7 +217,7 @@ void ZBUi::savePresetDialog() {
     {
         ModalScope scope(this);
         result = DialogBoxIndirectParamW(moduleHandle(), reinterpret_cast<LPCDLGTEMPLATEW>(tmpl.data()),
-                                         rootOf(hwnd), savePresetDlgProc, LPARAM(&data));
+                                         dialogOwner(hwnd), savePresetDlgProc, LPARAM(&data));
         modalWnd = nullptr;
     }
     if (closing || result != IDOK) return;
