@@ -114,9 +114,11 @@ bool eqBellControl(unsigned id) {
            id == ZBP_EQ_LOW_LIMIT || id == ZBP_EQ_HIGH_LIMIT;
 }
 
-const std::vector<Rig> kAllCalls = {{48000, 1, true, 2},   {48000, 7, false, 2},    {48000, 32, true, 1},
-                                    {48000, 256, true, 2}, {48000, 4096, false, 2}, {96000, 1, false, 2},
-                                    {44100, 7, true, 2},   {96000, 256, false, 1}};
+const std::vector<Rig> kEveryCall = {{48000, 1, true, 2},   {48000, 7, false, 2},    {48000, 32, true, 1},
+                                     {48000, 256, true, 2}, {48000, 4096, false, 2}, {96000, 1, false, 2},
+                                     {44100, 7, true, 2},   {96000, 256, false, 1}};
+const std::vector<Rig> kAllCalls =
+    kSanitized ? std::vector<Rig>{{44100, 7, true, 2}, {96000, 256, false, 1}} : kEveryCall;
 const std::vector<Rig> kSpread = {
     {48000, 1, true, 2}, {48000, 256, false, 2}, {96000, 7, false, 1}, {44100, 4096, true, 2}};
 
@@ -232,6 +234,7 @@ TEST(ClickGlide, CeilingAndSwitchMoveTheGain) {
                              {96000, 32, 1.0f, false},  {96000, 4096, 0.1f, false}, {48000, 256, 1.0f, true},
                              {48000, 1, 1.0f, true},    {44100, 4096, 5.0f, true},  {96000, 7, 0.1f, true}};
     for (const LimCase& c : cases) {
+        if (kSanitized && c.call != 256) continue;
         const LimFigures f = limFigures(c);
         const std::string what = std::string(c.switchOn ? "limiter on" : "ceiling -1 -> -6") + ", " +
                                  std::to_string(int(c.rate)) + " Hz, calls of " + std::to_string(c.call) +
@@ -274,6 +277,7 @@ TEST(ClickGlide, EveryContinuousControlSweptPerCall) {
         const bool bass = kParams[id].group == ZBG_BASS;
         const std::string what = std::string(kParams[id].name) + " swept";
         for (const Tone& t : tones) {
+            if (kSanitized && t.hz != k40.hz) continue;
             std::vector<Rig> use = all ? setups : std::vector<Rig>{setups[size_t(turn++ % 5)]};
             double w = -300.0;
             checkWith(what.c_str(),

@@ -88,6 +88,7 @@ double worstRatio(const std::vector<float>& l, const std::vector<float>& r, int 
 
 // A spread of host setups: every call size at 48 kHz, the rates with a few of them.
 std::vector<Rig> spread() {
+    if (kSanitized) return {{48000, 7, 2, true}, {96000, 256, 1, false}};
     std::vector<Rig> v;
     for (int call : {1, 7, 32, 256, 4096})
         v.push_back({48000, call, 2, true});
@@ -122,7 +123,8 @@ void note(const HfClick& c) {
 // on a 40 Hz tone with or without a latency change.
 TEST(Restart, BypassWithALatencyChangeIsSmooth) {
     worstOver = -300.0;
-    std::vector<Rig> rigs = {{96000, 32, 2, false}, {96000, 32, 2, true}};
+    std::vector<Rig> rigs = {{96000, 32, 2, false}};
+    if (!kSanitized) rigs.push_back({96000, 32, 2, true});
     for (const Rig& g : spread())
         rigs.push_back(g);
     for (const Rig& g : rigs) {
@@ -209,6 +211,8 @@ TEST(Restart, LevelCarriesOverARestart) {
     // The slow states are carried the same way on every path.
     for (int path : {DSP_REFERENCE, DSP_FAST})
         cases.push_back({{48000, 256, 2, true}, {"oversampling on -> off", 1, 1, true}, path});
+
+    if (kSanitized) cases.resize(2);
 
     double worst = 0.0;
     for (const Case& k : cases) {

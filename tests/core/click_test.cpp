@@ -23,20 +23,6 @@ struct Rig {
     bool os;
     int block;
 };
-// Sanitizer builds run the same cases on two of the rigs (oversampling on with the shortest blocks, off
-// with the longest) and change each parameter at one moment of the phase; the native build runs them all.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 const Rig kAllSetups[] = {{44100, true, 32},   {44100, false, 4096}, {48000, true, 256},
                           {48000, false, 256}, {96000, true, 4096},  {96000, false, 32}};
 const std::vector<Rig> kSetups(std::begin(kAllSetups), kSanitized ? kAllSetups + 2 : std::end(kAllSetups));

@@ -18,17 +18,7 @@ namespace {
 const unsigned kMeters[] = {ZBP_METER_RIDER, ZBP_METER_EQ, ZBP_METER_BCOMP, ZBP_METER_LIM, ZBP_METER_SAT};
 
 // Sanitizer builds run the same cases on shorter stretches of the signal.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kScale = 0.25;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kScale = 0.25;
-#else
-constexpr double kScale = 1.0;
-#endif
-#else
-constexpr double kScale = 1.0;
-#endif
+constexpr double kScale = kSanitized ? 0.25 : 1.0;
 
 std::vector<int> fastPaths() {
     std::vector<int> p = {DSP_FAST};

@@ -14,19 +14,6 @@
 
 namespace {
 
-// Sanitizer builds run the same cases at one rate.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr int kCall = 250; // host call length: not a multiple of eight, so the wide guard's tail runs
 constexpr int kMaxFrames = 512;
 

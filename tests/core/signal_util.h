@@ -5,6 +5,20 @@
 
 #include "zbc_internal.h"
 
+// Sanitizer builds run a part of the long signal tables: memory faults show on any case, the
+// figures are the native build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct CoreDeleter {
     void operator()(ZbcInstance* p) const { zbc_destroy(p); }
 };
