@@ -32,19 +32,7 @@ void makeSignal(Sig s, double rate, int frames, std::vector<float>& l, std::vect
     r = sine(hz[s], rate, frames, a, M_PI / 2);
 }
 
-struct Rig {
-    double rate;
-    int call; // frames per host call
-    int nch;
-    bool os;
-};
-
-std::string describe(const Rig& g) {
-    char b[96];
-    std::snprintf(b, sizeof b, "%g Hz, calls of %d, %s, oversampling %s", g.rate, g.call,
-                  g.nch == 1 ? "mono" : "stereo", g.os ? "on" : "off");
-    return b;
-}
+using Rig = HostRig;
 
 CorePtr prepared(const Rig& g, float lookahead, bool bypassed, int path = DSP_AUTO) {
     CorePtr core(zbc_create());

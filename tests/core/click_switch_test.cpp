@@ -41,17 +41,7 @@ struct Tone {
 };
 const Tone kTones[] = {{40.0, -6.0}, {997.0, -12.0}, {12000.0, -6.0}};
 
-struct Rig {
-    double rate;
-    int block; // frames per host call
-    int nch;
-    bool os;
-};
-
-std::string describe(const Rig& s) {
-    return std::to_string(int(s.rate)) + " Hz, calls of " + std::to_string(s.block) + ", " +
-           (s.nch == 2 ? "stereo" : "mono") + ", oversampling " + (s.os ? "on" : "off");
-}
+using Rig = HostRig;
 
 bool verbose() {
     return std::getenv("ZB_CLICK_TABLE") != nullptr;
@@ -70,7 +60,7 @@ int frames(const Rig& s, double sec) {
 CorePtr prepared(const Rig& s) {
     CorePtr core(zbc_create());
     zbc_set_param(core.get(), ZBP_OVERSAMPLING, s.os ? 1.0f : 0.0f);
-    zbc_prepare(core.get(), s.rate, s.block, s.nch);
+    zbc_prepare(core.get(), s.rate, s.call, s.nch);
     return core;
 }
 
@@ -81,11 +71,11 @@ void render(ZbcInstance* core, const Rig& s, std::vector<float>& l, std::vector<
     r = l;
     const int n = int(l.size());
     size_t next = 0;
-    for (int i = 0; i < n; i += s.block) {
+    for (int i = 0; i < n; i += s.call) {
         for (; next < changes.size() && changes[next].frame <= i; ++next)
             zbc_set_param(core, changes[next].id, changes[next].value);
         float* ch[2] = {l.data() + i, r.data() + i};
-        zbc_process(core, ch, s.nch, std::min(s.block, n - i));
+        zbc_process(core, ch, s.nch, std::min(s.call, n - i));
     }
     if (s.nch == 1) r = l;
 }
@@ -151,7 +141,7 @@ void switchCase(const Rig& s, const Switch& sw, const Tone& tone, bool toggled, 
     std::vector<float> l = sine(tone.hz, s.rate, n, std::pow(10.0, tone.dbfs / 20.0)), r;
     render(core.get(), s, l, r, ch);
     // A change lands at the first call boundary at or after its frame.
-    auto landed = [&](int f) { return (f + s.block - 1) / s.block * s.block; };
+    auto landed = [&](int f) { return (f + s.call - 1) / s.call * s.call; };
     const char* names[3] = {"other -> default", "default -> other", "toggled 3-15 ms"};
     HfClick c[3] = {worstOf(hfClick(l, landed(first), s.rate), hfClick(r, landed(first), s.rate)),
                     worstOf(hfClick(l, landed(second), s.rate), hfClick(r, landed(second), s.rate))};
@@ -212,7 +202,7 @@ TEST(SwitchClick, EverySwitchFadesEitherWayAndWhileToggled) {
                           {{44100, 1, 2, false}, 1, false}};
     Worst worst;
     for (const Case& c : cases) {
-        if (kSanitized && c.rig.block != 7 && c.rig.block != 4096) continue;
+        if (kSanitized && c.rig.call != 7 && c.rig.call != 4096) continue;
         for (const Switch& sw : kSwitches)
             for (int t = 0; t < 3; ++t)
                 if (c.tones & (1 << t)) switchCase(c.rig, sw, kTones[t], c.toggles, worst);

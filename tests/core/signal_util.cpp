@@ -17,6 +17,11 @@ void stagesOff(ZbcInstance* inst) {
     zbc_set_param(inst, ZBP_EQ_BRIGHTEN, 0.0f);
 }
 
+std::string describe(const HostRig& g) {
+    return std::to_string(int(g.rate)) + " Hz, calls of " + std::to_string(g.call) + ", " +
+           (g.nch == 2 ? "stereo" : "mono") + ", oversampling " + (g.os ? "on" : "off");
+}
+
 std::vector<float> sine(double freq, double rate, int n, double amp, double phase) {
     std::vector<float> v(n);
     for (int i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 // Small signal helpers for the core tests: generators and measurements.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zbc_internal.h"
@@ -30,6 +31,16 @@ CorePtr makeCore(double rate, int maxFrames = 512, int channels = 2, bool bare =
 // Switches off every stage with an on switch (rider, bass, EQ, transients, bass comp, saturation
 // mix, limiter) so a test can look at one stage alone.
 void stagesOff(ZbcInstance* inst);
+
+// How a host calls: its rate, the frames of each call, the channels and the oversampling switch.
+struct HostRig {
+    double rate;
+    int call;
+    int nch;
+    bool os;
+};
+// "48000 Hz, calls of 256, stereo, oversampling on"
+std::string describe(const HostRig& g);
 
 std::vector<float> sine(double freq, double rate, int n, double amp = 1.0, double phase = 0.0);
 std::vector<float> noise(int n, double amp, uint32_t seed = 1); // uniform white

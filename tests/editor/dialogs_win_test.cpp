@@ -225,6 +225,16 @@ void pick(HWND menuWnd, HMENU menu, int pos) {
     keys(menuWnd, {VK_RETURN});
 }
 
+// Takes the first entry of the open preset menu's last item, the delete submenu; false while the
+// menu is not open yet.
+bool pickFirstDeletion(HWND m) {
+    if (!m) return false;
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
+    pick(m, menu, GetMenuItemCount(menu) - 1);
+    keys(m, {VK_RIGHT, VK_RETURN});
+    return true;
+}
+
 HWND openDialog(const wchar_t* caption) {
     return ownWindow(L"#32770", caption);
 }
@@ -420,13 +430,7 @@ TEST_F(Dialogs, DeleteQuestionAnsweredBothWays) {
         bool picked = false;
         whileOpen("delete question: menu, answer", [&, answer] {
             if (!picked) {
-                HWND m = openMenu();
-                if (!m) return false;
-                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
-                // Last item: the delete submenu; the keys open it and take its first entry.
-                pick(m, menu, GetMenuItemCount(menu) - 1);
-                keys(m, {VK_RIGHT, VK_RETURN});
-                picked = true;
+                picked = pickFirstDeletion(openMenu());
                 return false;
             }
             HWND d = openDialog(L"ZBVELMORA");
@@ -543,11 +547,7 @@ TEST_F(Dialogs, ViewRemovedWhileAMenuDialogOrQuestionIsOpen) {
             HWND m = openMenu();
             if (which == Question) {
                 if (!picked) {
-                    if (!m) return false;
-                    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
-                    pick(m, menu, GetMenuItemCount(menu) - 1);
-                    keys(m, {VK_RIGHT, VK_RETURN});
-                    picked = true;
+                    picked = pickFirstDeletion(m);
                     return false;
                 }
                 if (!openDialog(L"ZBVELMORA")) return false;
@@ -746,12 +746,7 @@ TEST_F(Dialogs, DialogsLeaveAHostWindowOfAnotherThreadAlone) {
         long hostAnswer = -1;
         whileOpen(c.what, [&] {
             if (c.question && !picked) {
-                HWND m = openMenu();
-                if (!m) return false;
-                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(m, MN_GETHMENU, 0, 0));
-                pick(m, menu, GetMenuItemCount(menu) - 1);
-                keys(m, {VK_RIGHT, VK_RETURN});
-                picked = true;
+                picked = pickFirstDeletion(openMenu());
                 return false;
             }
             HWND d = openDialog(caption.c_str());
