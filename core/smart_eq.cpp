@@ -540,11 +540,16 @@ void targetRows(const SmartEq& e, const EqCtl& ctl, const double* L, double* Lz,
 }
 
 // The controls the targets follow: a changed set takes over along a crossfade of the two sets'
-// targets, so that a control moves the band gains at a bounded pace whatever the step.
+// targets, so that a control moves the band gains at a bounded pace whatever the step. Until
+// the gains have followed a signal since prepare, the controls take effect at once.
 void followControls(SmartEq& e, const ZbcParam* prm) {
     const EqCtl now{prm[ZBP_EQ_RECOVER], prm[ZBP_EQ_TAME],      prm[ZBP_EQ_BIAS],
                     prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
-    if (e.ctlFade >= 1.0 && !(now == e.ctlTo)) {
+    if (!e.heard) {
+        e.heard = true;
+        e.ctlFrom = e.ctlTo = now;
+        e.ctlFade = 1.0;
+    } else if (e.ctlFade >= 1.0 && !(now == e.ctlTo)) {
         e.ctlFrom = e.ctlTo;
         e.ctlTo = now;
         e.ctlFade = 0.0;
@@ -556,7 +561,6 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     constexpr bool kFast = kMode > 0;
     const int nu = e.nUse;
     const EqV2 zero = splat(0.0);
-    followControls(e, prm);
 
     // Weighted band powers and levels. P has four zero bands on either side (for the masking
     // sums), Lz the levels with six on either side (for the neighbourhood sums); both have
@@ -584,6 +588,7 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     }
     const double sum = sum2[0] + sum2[1];
     if (!(sum > 1e-7)) return false;
+    followControls(e, prm);
     const double Lmax = std::max(max2[0], max2[1]);
     for (int i = 0; i < 6; ++i)
         Lz[i] = Lz[kBands + 6 + i] = 0.0;
@@ -1009,6 +1014,7 @@ void eqPrepare(ZbcInstance* inst) {
                     prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
     e.ctlFrom = e.ctlTo;
     e.ctlFade = 1.0;
+    e.heard = false;
     e.keepPow[0] = 1.0;
     e.tinySum[0] = 0.0;
     for (int m = 1; m <= kBlock; ++m) {

@@ -82,6 +82,7 @@ struct SmartEq {
     double gain[kBands];              // applied bell gain (dB)
     EqCtl ctlFrom, ctlTo;             // the targets fade from the first set's to the second's
     double ctlFade;                   // 0 ... 1; 1 = the second set alone
+    bool heard;                       // the gains have followed a signal since prepare
 
     // Bells: both channels in one register. Bands not in use are inert (zero coefficients).
     EqSection bell[kBands];
