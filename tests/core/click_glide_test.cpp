@@ -118,6 +118,9 @@ TEST(ClickGlide, NamedControlsGlideAtEveryCallSize) {
     check("bass amount 35 -> 100", {ZBP_BASS_AMOUNT, 100.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("bass amount 35 -> 0", {ZBP_BASS_AMOUNT, 0.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("rider range 6 -> 0", {ZBP_RIDER_RANGE, 0.0f, false, {}}, kAllCalls, {k40, k997}, worst);
+    // The smart EQ's band gains: a step of a control that sets their targets.
+    check("EQ low limit 30 -> 122", {ZBP_EQ_LOW_LIMIT, 122.0f, false, {}}, kAllCalls, bass, worst);
+    check("EQ tame 45 -> 0", {ZBP_EQ_TAME, 0.0f, false, {}}, kAllCalls, bass, worst);
     check("bass comp makeup swept", {ZBP_BCOMP_MAKEUP, 0.0f, true, {}}, kAllCalls, bass, worst);
     check("bass original swept", {ZBP_BASS_ORIGINAL, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
     check("bass amount swept", {ZBP_BASS_AMOUNT, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
