@@ -442,71 +442,20 @@ ZB_WIDE void redesignWide(SmartEq& e) {
 // The control-block update: band levels, targets, smoothing across bands and in time, gains.
 // Returns false when the signal is too quiet to judge, in which case everything holds.
 // kMode 0: reference, 1: fast, 2: fast with the logs computed by db10Wide.
-template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
+// The target rows of the controls c (recover, tame), two bands of margin on either side, from the
+// band levels L (Lz: in use, six zero bands on either side), the masking sums F, B and the top
+// level Lmax.
+template <int kMode>
+void targetRows(const SmartEq& e, const EqCtl& ctl, const double* L, double* Lz, const double* F,
+                const double* B, double Lmax, double* tr, double* tt) {
     constexpr bool kFast = kMode > 0;
     const int nu = e.nUse;
-    const double R = prm[ZBP_EQ_RECOVER] / 100.0;
-    const double T = prm[ZBP_EQ_TAME] / 100.0;
-    const double bias = 0.06 * prm[ZBP_EQ_BIAS];
-    const double X = prm[ZBP_EQ_MAX];
-    const double loHz = prm[ZBP_EQ_LOW_LIMIT], hiHz = prm[ZBP_EQ_HIGH_LIMIT];
+    const double R = ctl.recover / 100.0;
+    const double T = ctl.tame / 100.0;
+    const double bias = 0.06 * ctl.bias;
+    const double X = ctl.max;
+    const double loHz = ctl.lowHz, hiHz = ctl.highHz;
     const EqV2 zero = splat(0.0);
-
-    // Weighted band powers and levels. P has four zero bands on either side (for the masking
-    // sums), Lz the levels with six on either side (for the neighbourhood sums); both have
-    // zeros for the bands not in use.
-    alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
-    double* P = Pz + 4;
-    EqV2 sum2 = zero, max2 = splat(-1e300);
-    alignas(16) double lvAll[kMode == 2 ? kBands : 1];
-#if ZB_HAVE_WIDE
-    if (kMode == 2) {
-        for (int j = 0; j < kBands; j += 2)
-            store2(Pz + 4 + j, e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20));
-        db10Wide(Pz + 4, lvAll, kBands);
-    }
-#endif
-    for (int j = 0; j < kBands; j += 2) {
-        const EqV2 use = load2(e.inUse + j);
-        const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
-        const EqV2 lv = kMode == 2 ? load2(lvAll + j) : kFast ? vdb10Fast(pw) : vdb10(pw);
-        store2(P + j, pw * use);
-        store2(L + j, lv);
-        store2(Lz + 6 + j, lv * use);
-        sum2 += pw * use;
-        max2 = vmax(max2, lv + load2(e.unusedDb + j));
-    }
-    const double sum = sum2[0] + sum2[1];
-    if (!(sum > 1e-7)) return false;
-    const double Lmax = std::max(max2[0], max2[1]);
-    for (int i = 0; i < 6; ++i)
-        Lz[i] = Lz[kBands + 6 + i] = 0.0;
-
-    // Masking: the spread falls off by a constant factor per band of distance on either side,
-    // so the sums over the other bands are two running sums, from below (lane 0) and from
-    // above (lane 1, over the bands in reverse), four bands per step along the chain.
-    for (int i = 0; i < 4; ++i)
-        Pz[i] = Pz[kBands + 4 + i] = 0.0;
-    alignas(16) double F[kBands + 4], B[kBands + 4];
-    const double* Pr = P + nu - 1; // Pr[-j] is the j-th band from the top
-    const EqV2 r1 = EqV2{e.maskUp, e.maskDown};
-    const EqV2 r2 = r1 * r1, r3 = r2 * r1, r4 = r2 * r2;
-    EqV2 run = zero;
-    for (int j = 0; j < nu; j += 4) {
-        const EqV2 x0 = EqV2{P[j], Pr[-j]}, x1 = EqV2{P[j + 1], Pr[-j - 1]};
-        const EqV2 x2 = EqV2{P[j + 2], Pr[-j - 2]}, x3 = EqV2{P[j + 3], Pr[-j - 3]};
-        const EqV2 c1 = r1 * x0, c2 = r1 * (c1 + x1), c3 = r1 * (c2 + x2), c4 = r1 * (c3 + x3);
-        F[j] = run[0];
-        B[j] = run[1];
-        const EqV2 v1 = r1 * run + c1, v2 = r2 * run + c2, v3 = r3 * run + c3;
-        F[j + 1] = v1[0];
-        B[j + 1] = v1[1];
-        F[j + 2] = v2[0];
-        B[j + 2] = v2[1];
-        F[j + 3] = v3[0];
-        B[j + 3] = v3[1];
-        run = r4 * run + c4;
-    }
 
     // Deviation from the neighbourhood (0 for a band without a target of its own); the bands
     // that may be recovered get their masking in dB, gathered for a vector log.
@@ -577,7 +526,6 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
 
     // Targets, split into recover (positive) and tame (negative) rows, two bands of margin on
     // each side for the smoothing across bands; the margins repeat the edge bands.
-    alignas(16) double tr[kBands + 4], tt[kBands + 4];
     // phi is 0 where the deviation is positive, so each band has one of the two.
     const EqV2 tameK = splat(2.0 * (-0.8 * T)), recK = splat(-2.0 * R);
     for (int j = 0; j < kBands; j += 2) {
@@ -589,6 +537,100 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     tt[0] = tt[1] = tt[2];
     tr[kBands + 2] = tr[kBands + 3] = tr[kBands + 1];
     tt[kBands + 2] = tt[kBands + 3] = tt[kBands + 1];
+}
+
+// The controls the targets follow: a changed set takes over along a crossfade of the two sets'
+// targets, so that a control moves the band gains at a bounded pace whatever the step. Until
+// the gains have followed a signal since prepare, the controls take effect at once.
+void followControls(SmartEq& e, const ZbcParam* prm) {
+    const EqCtl now{prm[ZBP_EQ_RECOVER], prm[ZBP_EQ_TAME],      prm[ZBP_EQ_BIAS],
+                    prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
+    if (!e.heard) {
+        e.heard = true;
+        e.ctlFrom = e.ctlTo = now;
+        e.ctlFade = 1.0;
+    } else if (e.ctlFade >= 1.0 && !(now == e.ctlTo)) {
+        e.ctlFrom = e.ctlTo;
+        e.ctlTo = now;
+        e.ctlFade = 0.0;
+    }
+    if (e.ctlFade < 1.0) e.ctlFade = std::min(1.0, e.ctlFade + e.ctlStep);
+}
+
+template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
+    constexpr bool kFast = kMode > 0;
+    const int nu = e.nUse;
+    const EqV2 zero = splat(0.0);
+
+    // Weighted band powers and levels. P has four zero bands on either side (for the masking
+    // sums), Lz the levels with six on either side (for the neighbourhood sums); both have
+    // zeros for the bands not in use.
+    alignas(16) double Pz[kBands + 8], L[kBands], Lz[kBands + 16];
+    double* P = Pz + 4;
+    EqV2 sum2 = zero, max2 = splat(-1e300);
+    alignas(16) double lvAll[kMode == 2 ? kBands : 1];
+#if ZB_HAVE_WIDE
+    if (kMode == 2) {
+        for (int j = 0; j < kBands; j += 2)
+            store2(Pz + 4 + j, e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20));
+        db10Wide(Pz + 4, lvAll, kBands);
+    }
+#endif
+    for (int j = 0; j < kBands; j += 2) {
+        const EqV2 use = load2(e.inUse + j);
+        const EqV2 pw = e.detP[j >> 1] * load2(e.weight + j) + splat(1e-20);
+        const EqV2 lv = kMode == 2 ? load2(lvAll + j) : kFast ? vdb10Fast(pw) : vdb10(pw);
+        store2(P + j, pw * use);
+        store2(L + j, lv);
+        store2(Lz + 6 + j, lv * use);
+        sum2 += pw * use;
+        max2 = vmax(max2, lv + load2(e.unusedDb + j));
+    }
+    const double sum = sum2[0] + sum2[1];
+    if (!(sum > 1e-7)) return false;
+    followControls(e, prm);
+    const double Lmax = std::max(max2[0], max2[1]);
+    for (int i = 0; i < 6; ++i)
+        Lz[i] = Lz[kBands + 6 + i] = 0.0;
+
+    // Masking: the spread falls off by a constant factor per band of distance on either side,
+    // so the sums over the other bands are two running sums, from below (lane 0) and from
+    // above (lane 1, over the bands in reverse), four bands per step along the chain.
+    for (int i = 0; i < 4; ++i)
+        Pz[i] = Pz[kBands + 4 + i] = 0.0;
+    alignas(16) double F[kBands + 4], B[kBands + 4];
+    const double* Pr = P + nu - 1; // Pr[-j] is the j-th band from the top
+    const EqV2 r1 = EqV2{e.maskUp, e.maskDown};
+    const EqV2 r2 = r1 * r1, r3 = r2 * r1, r4 = r2 * r2;
+    EqV2 run = zero;
+    for (int j = 0; j < nu; j += 4) {
+        const EqV2 x0 = EqV2{P[j], Pr[-j]}, x1 = EqV2{P[j + 1], Pr[-j - 1]};
+        const EqV2 x2 = EqV2{P[j + 2], Pr[-j - 2]}, x3 = EqV2{P[j + 3], Pr[-j - 3]};
+        const EqV2 c1 = r1 * x0, c2 = r1 * (c1 + x1), c3 = r1 * (c2 + x2), c4 = r1 * (c3 + x3);
+        F[j] = run[0];
+        B[j] = run[1];
+        const EqV2 v1 = r1 * run + c1, v2 = r2 * run + c2, v3 = r3 * run + c3;
+        F[j + 1] = v1[0];
+        B[j + 1] = v1[1];
+        F[j + 2] = v2[0];
+        B[j + 2] = v2[1];
+        F[j + 3] = v3[0];
+        B[j + 3] = v3[1];
+        run = r4 * run + c4;
+    }
+
+    alignas(16) double tr[kBands + 4], tt[kBands + 4];
+    targetRows<kMode>(e, e.ctlTo, L, Lz, F, B, Lmax, tr, tt);
+    if (e.ctlFade < 1.0) {
+        alignas(16) double fr[kBands + 4], ft[kBands + 4];
+        targetRows<kMode>(e, e.ctlFrom, L, Lz, F, B, Lmax, fr, ft);
+        const EqV2 f = splat(e.ctlFade);
+        for (int j = 0; j < kBands + 4; j += 2) {
+            const EqV2 r0 = load2(fr + j), t0 = load2(ft + j);
+            store2(tr + j, r0 + f * (load2(tr + j) - r0));
+            store2(tt + j, t0 + f * (load2(tt + j) - t0));
+        }
+    }
 
     // Smooth both rows across the bands, then move towards them in time.
     const EqV2 b = splat(e.amountCoef), c1 = splat(0.1), c2 = splat(0.2), c4 = splat(0.4);
@@ -965,6 +1007,14 @@ void eqPrepare(ZbcInstance* inst) {
     const double keep = std::exp(-1.0 / (0.015 * fs));
     e.amountCoef = 1.0 - std::exp(-double(kBlock) / (0.03 * fs));
     e.amountCoefOff = 1.0 - std::exp(-double(kEqOffEvery * kBlock) / (0.03 * fs));
+    e.ctlStep = kBlock / (kEqControlSec * fs);
+    e.ctlStepOff = kEqOffEvery * e.ctlStep;
+    const ZbcParam* prm = inst->params;
+    e.ctlTo = EqCtl{prm[ZBP_EQ_RECOVER], prm[ZBP_EQ_TAME],      prm[ZBP_EQ_BIAS],
+                    prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
+    e.ctlFrom = e.ctlTo;
+    e.ctlFade = 1.0;
+    e.heard = false;
     e.keepPow[0] = 1.0;
     e.tinySum[0] = 0.0;
     for (int m = 1; m <= kBlock; ++m) {
@@ -1087,10 +1137,12 @@ void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n) {
             // While off the gains follow at a fraction of the cost: every few blocks, as far as
             // those blocks would have moved them.
             e.offBlocks = 0;
-            const double each = e.amountCoef;
+            const double each = e.amountCoef, step = e.ctlStep;
             e.amountCoef = e.amountCoefOff;
+            e.ctlStep = e.ctlStepOff;
             moved = updateGainsOn(e, prm, inst->path);
             e.amountCoef = each;
+            e.ctlStep = step;
         }
         if (on && (moved || e.bellsStale)) {
             redesignOn(e, inst->path);

@@ -25,7 +25,17 @@ struct EqDetector {
     EqV2 b0, a1, a2;
 };
 
-constexpr int kEqBlock = 32; // samples per control block
+constexpr int kEqBlock = 32;          // samples per control block
+constexpr double kEqControlSec = 0.2; // crossfade from one set of controls' targets to the next
+
+// The controls that set the band targets, as the parameters hold them.
+struct EqCtl {
+    float recover, tame, bias, max, lowHz, highHz;
+    bool operator==(const EqCtl& o) const {
+        return recover == o.recover && tame == o.tame && bias == o.bias && max == o.max && lowHz == o.lowHz &&
+               highHz == o.highHz;
+    }
+};
 
 struct SmartEq {
     double fc[kBands]; // band centres (Hz)
@@ -44,6 +54,8 @@ struct SmartEq {
     double nbInv[kBands];    // 1 / number of bands in use within six bands (itself included)
     double amountCoef;       // 30 ms one-pole, per control block
     double amountCoefOff;    // the same over kEqOffEvery blocks
+    double ctlStep;          // crossfade of the controls per control block
+    double ctlStepOff;       // the same over kEqOffEvery blocks
 
     // Detector bank on the mid signal, two bands per register; the bands not in use have zero
     // coefficients and stay silent. Each detector is the filter-section band-pass run in its
@@ -68,6 +80,9 @@ struct SmartEq {
 
     double rec[kBands], tame[kBands]; // smoothed recover and tame amounts (dB)
     double gain[kBands];              // applied bell gain (dB)
+    EqCtl ctlFrom, ctlTo;             // the targets fade from the first set's to the second's
+    double ctlFade;                   // 0 ... 1; 1 = the second set alone
+    bool heard;                       // the gains have followed a signal since prepare
 
     // Bells: both channels in one register. Bands not in use are inert (zero coefficients).
     EqSection bell[kBands];

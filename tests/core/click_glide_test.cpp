@@ -80,10 +80,9 @@ Figures run(const Rig& s, const Tone& t, const Change& c) {
 
 const std::vector<std::pair<unsigned, float>> kBassOn = {{ZBP_BASS_ON, 1.0f}};
 
-// Checks one change over a list of setups and tones, `allowance` dB over the bound; prints its
-// figures when asked.
-void checkWith(const char* what, const Change& c, const std::vector<Rig>& setups,
-               const std::vector<Tone>& tones, double& worst, double allowance) {
+// Checks one change over a list of setups and tones; prints its figures when asked.
+void check(const char* what, const Change& c, const std::vector<Rig>& setups, const std::vector<Tone>& tones,
+           double& worst) {
     for (const Rig& s : setups)
         for (const Tone& t : tones) {
             const Figures f = run(s, t, c);
@@ -91,27 +90,13 @@ void checkWith(const char* what, const Change& c, const std::vector<Rig>& setups
             if (printing())
                 std::printf("%-34s %-40s hf %7.1f dBFS (bound %6.1f) ratio %6.2f\n", what,
                             describe(s, t).c_str(), f.hf.change, f.hf.bound(), f.ratio);
-            EXPECT_LE(f.hf.change, f.hf.bound() + allowance)
+            EXPECT_LE(f.hf.change, f.hf.bound())
                 << what << ", " << describe(s, t) << ", bound " << f.hf.bound();
             // A sweep's level may rise above the steady state's: the ratio only holds for steps.
             if (t.hz > 100.0 && !c.sweep) {
                 EXPECT_LE(f.ratio, 2.0) << what << ", " << describe(s, t);
             }
         }
-}
-
-void check(const char* what, const Change& c, const std::vector<Rig>& setups, const std::vector<Tone>& tones,
-           double& worst) {
-    checkWith(what, c, setups, tones, worst, 0.0);
-}
-
-// The smart EQ's 64 bells take new designs every 32 samples; a whole-range sweep of a control
-// that moves their gains steps them by more than the signal's own moves do, which reaches up to
-// 6.5 dB over the bound on 40 Hz where the EQ runs at the host's rate. Held here as a limit.
-constexpr double kBellAllowance = 8.0;
-bool eqBellControl(unsigned id) {
-    return id == ZBP_EQ_RECOVER || id == ZBP_EQ_TAME || id == ZBP_EQ_BIAS || id == ZBP_EQ_MAX ||
-           id == ZBP_EQ_LOW_LIMIT || id == ZBP_EQ_HIGH_LIMIT;
 }
 
 const std::vector<Rig> kEveryCall = {{48000, 1, true, 2},   {48000, 7, false, 2},    {48000, 32, true, 1},
@@ -135,6 +120,9 @@ TEST(ClickGlide, NamedControlsGlideAtEveryCallSize) {
     check("bass amount 35 -> 100", {ZBP_BASS_AMOUNT, 100.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("bass amount 35 -> 0", {ZBP_BASS_AMOUNT, 0.0f, false, kBassOn}, kAllCalls, bass, worst);
     check("rider range 6 -> 0", {ZBP_RIDER_RANGE, 0.0f, false, {}}, kAllCalls, {k40, k997}, worst);
+    // The smart EQ's band gains: a step of a control that sets their targets.
+    check("EQ low limit 30 -> 122", {ZBP_EQ_LOW_LIMIT, 122.0f, false, {}}, kAllCalls, bass, worst);
+    check("EQ tame 45 -> 0", {ZBP_EQ_TAME, 0.0f, false, {}}, kAllCalls, bass, worst);
     check("bass comp makeup swept", {ZBP_BCOMP_MAKEUP, 0.0f, true, {}}, kAllCalls, bass, worst);
     check("bass original swept", {ZBP_BASS_ORIGINAL, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
     check("bass amount swept", {ZBP_BASS_AMOUNT, 0.0f, true, kBassOn}, kAllCalls, bass, worst);
@@ -280,9 +268,8 @@ TEST(ClickGlide, EveryContinuousControlSweptPerCall) {
             if (kSanitized && t.hz != k40.hz) continue;
             std::vector<Rig> use = all ? setups : std::vector<Rig>{setups[size_t(turn++ % 5)]};
             double w = -300.0;
-            checkWith(what.c_str(),
-                      {id, 0.0f, true, bass ? kBassOn : std::vector<std::pair<unsigned, float>>{}}, use, {t},
-                      w, eqBellControl(id) ? kBellAllowance : 0.0);
+            check(what.c_str(), {id, 0.0f, true, bass ? kBassOn : std::vector<std::pair<unsigned, float>>{}},
+                  use, {t}, w);
             worst = std::max(worst, w);
         }
     }

@@ -110,8 +110,8 @@ struct Tally {
     }
     void print(const char* title) const {
         std::printf(
-            "%s: %d of %d changes over the bound; worst: %s, %.1f dBFS against a bound of %.1f dBFS\n",
-            title, over, runs, worstCase.c_str(), worstMeasure.change, worstMeasure.bound());
+            "%s: %d of %d changes over the bound; worst: %s, %.1f dBFS against a bound of %.1f dBFS\n", title,
+            over, runs, worstCase.c_str(), worstMeasure.change, worstMeasure.bound());
     }
 };
 
@@ -123,11 +123,12 @@ TEST(PresetChange, EveryPairOnEveryToneIsClickFree) {
     ASSERT_EQ(presets.size(), 6u);
     const Rig rig{48000.0, 256, 2, -1};
     for (const Tone& t : kTones) {
+        if (kSanitized && t.hz != kTones[0].hz) continue;
         Tally tally;
         for (bool perCall : {false, true})
             for (const Preset& a : presets)
                 for (const Preset& b : presets)
-                    if (&a != &b)
+                    if (&a != &b && !(kSanitized && perCall))
                         tally.add(presetChange(rig, t, a, b, perCall),
                                   describe(rig, t, perCall, a.name, b.name));
         tally.print(("tone " + std::to_string(int(t.hz)) + " Hz").c_str());
@@ -150,6 +151,7 @@ TEST(PresetChange, BassToneOverRatesCallsAndLayouts) {
             for (const Preset& b : presets)
                 if (&a != &b) {
                     const Rig& rig = rigs[next++ % std::size(rigs)];
+                    if (kSanitized && (perCall || rig.call < 32)) continue;
                     tally.add(presetChange(rig, bass, a, b, perCall),
                               describe(rig, bass, perCall, a.name, b.name));
                 }
