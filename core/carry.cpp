@@ -9,6 +9,11 @@ void slowSave(const ZbcInstance* inst, SlowStates& s) {
     std::memcpy(s.eqRec, e.rec, sizeof s.eqRec);
     std::memcpy(s.eqTame, e.tame, sizeof s.eqTame);
     std::memcpy(s.eqPower, e.detP, sizeof s.eqPower);
+    s.eqCtlFrom = e.ctlFrom;
+    s.eqCtlTo = e.ctlTo;
+    s.eqCtlFade = e.ctlFade;
+    s.eqFromFlat = e.fromFlat;
+    s.eqHeard = e.heard;
     s.bcEnv = inst->bassComp.env;
     s.bcGainDb = inst->bassComp.gainDb;
     s.bcAvgDb = inst->bassComp.avgDb;
@@ -35,6 +40,11 @@ void slowRestore(ZbcInstance* inst, const SlowStates& s) {
         e.tame[j] = use ? s.eqTame[j] : 0.0;
         e.detP[j >> 1][j & 1] = use ? s.eqPower[j >> 1][j & 1] : 0.0;
     }
+    e.ctlFrom = s.eqCtlFrom;
+    e.ctlTo = s.eqCtlTo;
+    e.ctlFade = s.eqCtlFade;
+    e.fromFlat = s.eqFromFlat;
+    e.heard = s.eqHeard;
     inst->bassComp.env = s.bcEnv;
     inst->bassComp.gainDb = s.bcGainDb;
     inst->bassComp.avgDb = s.bcAvgDb;

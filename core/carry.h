@@ -7,6 +7,9 @@ struct SlowStates {
     double riderMs, riderPost;
     double eqRec[kBands], eqTame[kBands];
     EqV2 eqPower[kBands / 2];
+    EqCtl eqCtlFrom, eqCtlTo; // the controls' crossfade under way, so that the gains keep its pace
+    double eqCtlFade;
+    bool eqFromFlat, eqHeard;
     double bcEnv, bcGainDb, bcAvgDb;
     double trEnv[4];
     double satMoments[4];

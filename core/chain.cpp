@@ -304,6 +304,7 @@ void renderSegment(ZbcInstance* inst, float** ch, int nch, int n) {
         // Back from bypass: the stages start from the current input, never from the audio of
         // the moment the bypass began, and are heard only once they have run a while.
         dsp_clear_stages(inst);
+        eqStartHeard(inst);
         fadesAtRest(inst);
         inst->transient.seed = inst->transient.window;
         inst->preroll = inst->bypDelay + int(std::lround(kPrerollSec * inst->baseRate));

@@ -553,6 +553,7 @@ void followControls(SmartEq& e, const ZbcParam* prm) {
         e.ctlFrom = e.ctlTo;
         e.ctlTo = now;
         e.ctlFade = 0.0;
+        e.fromFlat = false;
     }
     if (e.ctlFade < 1.0) e.ctlFade = std::min(1.0, e.ctlFade + e.ctlStep);
 }
@@ -623,7 +624,10 @@ template <int kMode> bool updateGains(SmartEq& e, const ZbcParam* prm) {
     targetRows<kMode>(e, e.ctlTo, L, Lz, F, B, Lmax, tr, tt);
     if (e.ctlFade < 1.0) {
         alignas(16) double fr[kBands + 4], ft[kBands + 4];
-        targetRows<kMode>(e, e.ctlFrom, L, Lz, F, B, Lmax, fr, ft);
+        if (e.fromFlat)
+            std::fill(fr, fr + kBands + 4, 0.0), std::fill(ft, ft + kBands + 4, 0.0);
+        else
+            targetRows<kMode>(e, e.ctlFrom, L, Lz, F, B, Lmax, fr, ft);
         const EqV2 f = splat(e.ctlFade);
         for (int j = 0; j < kBands + 4; j += 2) {
             const EqV2 r0 = load2(fr + j), t0 = load2(ft + j);
@@ -1014,6 +1018,7 @@ void eqPrepare(ZbcInstance* inst) {
                     prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
     e.ctlFrom = e.ctlTo;
     e.ctlFade = 1.0;
+    e.fromFlat = false;
     e.heard = false;
     e.keepPow[0] = 1.0;
     e.tinySum[0] = 0.0;
@@ -1068,6 +1073,18 @@ void eqClear(ZbcInstance* inst) {
     for (int i = 0; i < kEqShelves; ++i)
         e.shelfS1[i] = e.shelfS2[i] = z;
     e.phase = 0;
+}
+
+void eqStartHeard(ZbcInstance* inst) {
+    SmartEq& e = inst->eq;
+    if (e.heard) return; // the gains carry over from before
+    const ZbcParam* prm = inst->params;
+    e.heard = true;
+    e.ctlTo = EqCtl{prm[ZBP_EQ_RECOVER], prm[ZBP_EQ_TAME],      prm[ZBP_EQ_BIAS],
+                    prm[ZBP_EQ_MAX],     prm[ZBP_EQ_LOW_LIMIT], prm[ZBP_EQ_HIGH_LIMIT]};
+    e.ctlFrom = e.ctlTo;
+    e.ctlFade = 0.0;
+    e.fromFlat = true;
 }
 
 void eqEnter(ZbcInstance* inst) {

@@ -82,6 +82,7 @@ struct SmartEq {
     double gain[kBands];              // applied bell gain (dB)
     EqCtl ctlFrom, ctlTo;             // the targets fade from the first set's to the second's
     double ctlFade;                   // 0 ... 1; 1 = the second set alone
+    bool fromFlat;                    // the fade starts from flat targets, not the first set's
     bool heard;                       // the gains have followed a signal since prepare
 
     // Bells: both channels in one register. Bands not in use are inert (zero coefficients).
@@ -108,6 +109,9 @@ struct SmartEq {
 
 void eqPrepare(ZbcInstance* inst);
 void eqClear(ZbcInstance* inst);
+// The chain comes back into a running, heard signal: gains that have followed nothing yet
+// (flat) glide to their first targets along the controls' crossfade instead of at once.
+void eqStartHeard(ZbcInstance* inst);
 // The filters' memory cleared, the detectors (which run while the EQ is off) kept.
 void eqEnter(ZbcInstance* inst);
 void eqProcess(ZbcInstance* inst, float* const* ch, int nch, int n);

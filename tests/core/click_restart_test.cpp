@@ -106,9 +106,8 @@ void note(const HfClick& c) {
 } // namespace
 
 // Bypass switched in the same call as a latency change, either way: the delayed input follows the
-// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32. On bass the
-// smart EQ is off: started from flat at the return from bypass, its own settling is over the bound
-// on a 40 Hz tone with or without a latency change.
+// new latency without a jump. The worst cases first: 997 Hz at 96 kHz in calls of 32. An instance
+// prepared bypassed has never run: on the 40 Hz tone its smart EQ settles from flat while heard.
 TEST(Restart, BypassWithALatencyChangeIsSmooth) {
     worstOver = -300.0;
     std::vector<Rig> rigs = {{96000, 32, 2, false}};
@@ -124,7 +123,6 @@ TEST(Restart, BypassWithALatencyChangeIsSmooth) {
                     if (!full && s == kHigh && ch.osToggle) continue;
                     const int at = int(1.6 * g.rate), frames = int(3.2 * g.rate);
                     CorePtr core = prepared(g, ch.lookFrom, off);
-                    if (s == kBass) zbc_set_param(core.get(), ZBP_EQ_ON, 0.0f);
                     std::vector<float> l, r;
                     makeSignal(s, g.rate, frames, l, r);
                     const int when = run(core.get(), g, l, r, at, [&] {
