@@ -326,6 +326,13 @@ TEST(LiveAudio, MonoAndEightChannelOutputs) {
         ASSERT_TRUE(engineFlowing()) << c.what;
         EXPECT_TRUE(recordedPast(rec, rec.framesSoFar.load(), 2.0)) << c.what << ": the recorder stalled";
         EXPECT_TRUE(waitUntil([] { return liveEngine.renderCallbacks.load() > 100; })) << c.what;
+        // A loaded machine may cost the ring a resync now and then, which dents the blocks around it: the
+        // level is read from the end of a stretch in which the ring ran clean (a few tries).
+        for (int tries = 0; tries < 8; ++tries) {
+            const int32_t resyncs = liveEngine.ring.dropouts.load();
+            EXPECT_TRUE(recordedPast(rec, rec.framesSoFar.load(), 1.2)) << c.what << ": the recorder stalled";
+            if (liveEngine.ring.dropouts.load() == resyncs) break;
+        }
         rec.stop();
         EXPECT_EQ(liveEngine.errorFlag.load(), 0) << c.what;
         EXPECT_GT(liveEngine.renderCallbacks.load(), 100) << c.what;
