@@ -2,7 +2,7 @@
 # lists the blocks runtime as its first needed library: gnustep-base carries a partial blocks
 # runtime, and a process that loads it first binds every block copy to it. BIN is the build folder.
 file(GLOB candidates ${BIN}/frameworks/*.so ${BIN}/*.vst3/Contents/*/*.so ${BIN}/*.component/Contents/MacOS/*
-     ${BIN}/*.app/Contents/MacOS/* ${BIN}/tests/mac_*/* ${BIN}/ZBVELMORA-*)
+     ${BIN}/*.app/Contents/MacOS/* ${BIN}/tests/macos/*/* ${BIN}/ZBVELMORA-*)
 set(checked 0)
 set(bad "")
 foreach(f ${candidates})

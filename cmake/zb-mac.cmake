@@ -77,6 +77,15 @@ function(zb_add_framework name)
                                            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/frameworks)
 endfunction()
 
+# What the macOS tests share: their support folder, a display of its own for each GUI test, and (under
+# LeakSanitizer) the list of what the X11 back end's caches leave.
+set(ZB_MAC_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/macos/support)
+set(ZB_RUN_XVFB ${ZB_MAC_TEST_SUPPORT}/run-xvfb.sh)
+set(ZB_GUI_ENV "")
+if(ZB_SANITIZE)
+  set(ZB_GUI_ENV "LSAN_OPTIONS=suppressions=${ZB_MAC_TEST_SUPPORT}/gui-lsan.supp")
+endif()
+
 # A macOS test program. TSAN marks the threaded tests that the ThreadSanitizer build runs; that
 # build registers nothing else. XVFB runs the test on a display of its own. INCLUDES, DEFINES and
 # DEPENDS go to the test's target, ENV adds environment settings (NAME=value).
@@ -88,14 +97,13 @@ function(zb_add_mac_test name)
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${ZB_WARN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/mac_support ${T_INCLUDES})
-  target_compile_definitions(${name} PRIVATE ZB_MAC_TEST_SUPPORT="${CMAKE_SOURCE_DIR}/tests/mac_support"
-                                             ${T_DEFINES})
+  target_include_directories(${name} PRIVATE ${ZB_MAC_TEST_SUPPORT} ${T_INCLUDES})
+  target_compile_definitions(${name} PRIVATE ZB_MAC_TEST_SUPPORT="${ZB_MAC_TEST_SUPPORT}" ${T_DEFINES})
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
   if(T_XVFB)
-    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/mac_editor/run-xvfb.sh $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${ZB_RUN_XVFB} $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

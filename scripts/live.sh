@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 if [ "$BUILD" = 1 ]; then bash scripts/build.sh; fi
 APP="$ROOT/build/win/ZBVELMORA Live.exe"
-PROBE="$ROOT/build/win/tests/live_window/live_window_probe.exe"
+PROBE="$ROOT/build/win/tests/windows/live/live_window_probe.exe"
 [ -f "$APP" ] && [ -f "$PROBE" ] || { echo "live: build/win lacks the program; run without --no-build" >&2; exit 1; }
 LIVE="$ROOT/build/live"
 mkdir -p "$LIVE"

@@ -28,7 +28,7 @@ ln -sfn "$ROOT/build/mac/ZBVELMORA.component" "$HOMEDIR/Library/Audio/Plug-Ins/C
 [ "$lang" = zh ] && args+=(-NSFont WenQuanYiMicroHei -NSBoldFont WenQuanYiMicroHei)
 if [ -n "$shot" ] || [ -z "${DISPLAY:-}" ]; then
   [ -n "$shot" ] || { shot=$ROOT/build/mac/screens/editor.png; args+=(--shot "$shot"); mkdir -p "$(dirname "$shot")"; }
-  HOME=$HOMEDIR tests/mac_editor/run-xvfb.sh build/mac/ZBVELMORA-mac-editor "${args[@]}"
+  HOME=$HOMEDIR tests/macos/support/run-xvfb.sh build/mac/ZBVELMORA-mac-editor "${args[@]}"
 else
   HOME=$HOMEDIR build/mac/ZBVELMORA-mac-editor "${args[@]}"
 fi

@@ -10,5 +10,5 @@ mkdir -p "$OUT"
 FLAGS=(-std=c++17 -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra)
 bash scripts/tsan-gtest.sh
 g++ "${FLAGS[@]}" -Iwindows/live -isystem "$GTEST/include" \
-  tests/live/engine_report_test.cpp "$GTO/gtest-all.o" "$GTO/gtest_main.o" -pthread -o "$OUT/live_engine_report"
+  tests/windows/live/engine_report_test.cpp "$GTO/gtest-all.o" "$GTO/gtest_main.o" -pthread -o "$OUT/live_engine_report"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$OUT/live_engine_report"

@@ -11,8 +11,8 @@ mkdir -p "$OUT"
 FLAGS=(-std=c++17 -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer -D_USE_MATH_DEFINES -Wall -Wextra -Wno-tsan)
 # gtest once; our sources every time.
 bash scripts/tsan-gtest.sh
-g++ "${FLAGS[@]}" -Iwindows/live -isystem "$GTEST/include" \
-  windows/live/live_ring.cpp tests/live/ring_threads_test.cpp "$GTO/gtest-all.o" "$GTO/gtest_main.o" \
+g++ "${FLAGS[@]}" -Ilive -isystem "$GTEST/include" \
+  live/live_ring.cpp tests/live/ring_threads_test.cpp "$GTO/gtest-all.o" "$GTO/gtest_main.o" \
   -pthread -o "$OUT/live_ring_threads"
 # Any data race report fails the run.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$OUT/live_ring_threads"

@@ -10,9 +10,3 @@ if(WIN32)
   target_compile_definitions(zbcanvas_d2d PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
   target_link_libraries(zbcanvas_d2d PUBLIC zbcanvas d2d1 dwrite ole32 uuid user32)
 endif()
-
-# The display's curve maths, axes and header texts (platform-free).
-add_library(zbdisplay_math STATIC ${CMAKE_CURRENT_LIST_DIR}/zb_display_math.cpp)
-target_include_directories(zbdisplay_math PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_compile_options(zbdisplay_math PRIVATE ${ZB_WARN})
-target_link_libraries(zbdisplay_math PUBLIC zbcore)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zb_lang.h"
 #include "zb_settings_format.h"
 
 // True when the environment variable ZBRILLO_NO_STATE is set (any value): the last state is then
@@ -54,8 +55,5 @@ bool saveUserPresets(const UserPresetMap& presets);
 std::string loadLastPresetName();
 void saveLastPresetName(const std::string& name);
 
-// The user-interface language, 0..3 (ZB_LANG_DE, _EN, _ES, _ZH), decided once per process from
-// ZBVM_LANG, then "language.txt", then the system UI language.
-int zbLang();
-// Makes lang (0..3) current at once and stores it in "language.txt"; other values are ignored.
-void zbLangSet(int lang);
+// zbLang() and zbLangSet() (zb_lang.h): decided once per process from ZBVM_LANG, then "language.txt",
+// then the system UI language; a choice is stored in "language.txt".
