@@ -1,5 +1,5 @@
-# Included by the top CMakeLists in build/mac only: GNUstep flags, the stand-in frameworks and
-# the registration of macOS tests.
+# Included by the top CMakeLists in build/mac only: GNUstep flags and the stand-in frameworks (the macOS
+# tests are registered by zb-tests.cmake).
 enable_language(OBJC OBJCXX)
 find_package(Threads REQUIRED)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -75,37 +75,4 @@ function(zb_add_framework name)
   target_link_libraries(${name} PUBLIC ${F_LIBS})
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default
                                            LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/frameworks)
-endfunction()
-
-# What the macOS tests share: their support folder, a display of its own for each GUI test, and (under
-# LeakSanitizer) the list of what the X11 back end's caches leave.
-set(ZB_MAC_TEST_SUPPORT ${CMAKE_SOURCE_DIR}/tests/macos/support)
-set(ZB_RUN_XVFB ${ZB_MAC_TEST_SUPPORT}/run-xvfb.sh)
-set(ZB_GUI_ENV "")
-if(ZB_SANITIZE)
-  set(ZB_GUI_ENV "LSAN_OPTIONS=suppressions=${ZB_MAC_TEST_SUPPORT}/gui-lsan.supp")
-endif()
-
-# A macOS test program. TSAN marks the threaded tests that the ThreadSanitizer build runs; that
-# build registers nothing else. XVFB runs the test on a display of its own. INCLUDES, DEFINES and
-# DEPENDS go to the test's target, ENV adds environment settings (NAME=value).
-function(zb_add_mac_test name)
-  cmake_parse_arguments(T "TSAN;XVFB" "" "SOURCES;LIBS;INCLUDES;DEFINES;DEPENDS;ENV" ${ARGN})
-  if(ZB_TSAN AND NOT T_TSAN)
-    return()
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZB_WARN})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main)
-  target_include_directories(${name} PRIVATE ${ZB_MAC_TEST_SUPPORT} ${T_INCLUDES})
-  target_compile_definitions(${name} PRIVATE ZB_MAC_TEST_SUPPORT="${ZB_MAC_TEST_SUPPORT}" ${T_DEFINES})
-  if(T_DEPENDS)
-    add_dependencies(${name} ${T_DEPENDS})
-  endif()
-  if(T_XVFB)
-    add_test(NAME ${name} COMMAND ${ZB_RUN_XVFB} $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
 endfunction()
