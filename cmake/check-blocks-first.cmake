@@ -1,6 +1,7 @@
 # Every binary of the macOS build that needs the blocks runtime, the Objective-C runtime or GNUstep
 # lists the blocks runtime as its first needed library: gnustep-base carries a partial blocks
 # runtime, and a process that loads it first binds every block copy to it. BIN is the build folder.
+include(${CMAKE_CURRENT_LIST_DIR}/zb-regex-captures.cmake)
 file(GLOB candidates ${BIN}/frameworks/*.so ${BIN}/*.vst3/Contents/*/*.so ${BIN}/*.component/Contents/MacOS/*
      ${BIN}/*.app/Contents/MacOS/* ${BIN}/tests/macos/*/* ${BIN}/ZBVELMORA-*)
 set(checked 0)
@@ -13,12 +14,7 @@ foreach(f ${candidates})
   if(NOT rc EQUAL 0)
     continue()
   endif()
-  string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]+\\]" needed "${dyn}")
-  set(libs "")
-  foreach(n ${needed})
-    string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" n "${n}")
-    list(APPEND libs ${n})
-  endforeach()
+  zb_regex_captures(libs "\\(NEEDED\\)[^[]*\\[([^]]+)\\]" "${dyn}")
   if(NOT libs MATCHES "libBlocksRuntime|libobjc|libgnustep")
     continue()
   endif()

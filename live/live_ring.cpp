@@ -236,21 +236,6 @@ void ringAppend(LiveRing& r, const float* left, const float* right, int n, doubl
     r.writePos.store(w + n, std::memory_order_release);
 }
 
-void ringSnapshot(const LiveRing& r, int64_t& writePos, double& time) {
-    for (;;) {
-        const uint32_t s1 = r.seq.load(std::memory_order_acquire);
-        const int64_t w = r.snapWritePos.load(std::memory_order_relaxed);
-        const double t = r.snapTime.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const uint32_t s2 = r.seq.load(std::memory_order_relaxed);
-        if ((s1 & 1u) == 0 && s1 == s2) {
-            writePos = w;
-            time = t;
-            return;
-        }
-    }
-}
-
 namespace {
 // The whole snapshot: the raw pair and the writer loop's smooth time and period.
 void snapshotAll(const LiveRing& r, int64_t& writePos, double& time, double& smoothTime, double& period) {
@@ -272,6 +257,12 @@ void snapshotAll(const LiveRing& r, int64_t& writePos, double& time, double& smo
     }
 }
 } // namespace
+
+// The pair, through the one reader of the snapshot.
+void ringSnapshot(const LiveRing& r, int64_t& writePos, double& time) {
+    double smoothTime, period;
+    snapshotAll(r, writePos, time, smoothTime, period);
+}
 
 void readRing(LiveRing& r, float* outLeft, float* outRight, int count, double now) {
     if (count <= 0) return;

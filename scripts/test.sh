@@ -21,8 +21,7 @@ time ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 
 echo "== ring threads under ThreadSanitizer"
-time bash scripts/tsan-ring.sh
-time bash scripts/tsan-live.sh
+time bash scripts/tsan.sh
 
 echo "== macOS deliverables (clang, GNUstep and our stand-ins)"
 time bash scripts/test-mac.sh

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Compiles gtest once with ThreadSanitizer into build/tsan-gtest for the directly compiled TSan tests
-# (tsan-ring.sh, tsan-live.sh). The framework's own speed does not matter: -O1, no debug info.
+# (tsan.sh). The framework's own speed does not matter: -O1, no debug info.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT=build/tsan-gtest

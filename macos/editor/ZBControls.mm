@@ -3,6 +3,7 @@
 #import "ZBEditorClasses.h"
 
 #import "ZBCocoaCompat.h"
+#import "ZBPalette.h"
 
 #include <Block.h>
 
@@ -14,31 +15,7 @@
 
 namespace {
 
-enum : unsigned {
-    kBg = 0x0E0F12,
-    kBoxFill = 0x111216,
-    kCardBottom = 0x16171B,
-    kSegGap = 0x17181C,
-    kCardTop = 0x1C1D22,
-    kKnobBottom = 0x1A1B1F,
-    kDarkText = 0x1A1F08,
-    kBody = 0x222329,
-    kIoTrack = 0x24252B,
-    kMeterTrack = 0x2A2C33,
-    kOutline = 0x2C2E35,
-    kKnobTop = 0x4A4C54,
-    kDimGrey = 0x55585F,
-    kKnobOutline = 0x6A6A72,
-    kLabel = 0x8B8F98,
-    kInBar = 0x9AA0AD,
-    kInHold = 0xD4D8E0,
-    kWhite = 0xF2F3F5,
-    kLime = 0xC8F542,
-    kOrange = 0xFF8A33,
-    kGreen = 0x4ADE80,
-    kAmber = 0xFFB454,
-    kRed = 0xFF5C5C,
-};
+using namespace zbpal;
 
 CGFloat clamp01(double v) {
     return v < 0 ? 0 : (v > 1 ? 1 : v);
@@ -146,7 +123,7 @@ NSAttributedString* ZBLogoString(void) {
                                         attributes:ZBTxt(ZBRgb(kLime, 1), NO, 0, 21, 800, 2.4)];
     NSAttributedString* vm =
         [[NSAttributedString alloc] initWithString:@"VELMORA"
-                                        attributes:ZBTxt(ZBRgb(kWhite, 1), NO, 0, 21, 800, 2.4)];
+                                        attributes:ZBTxt(ZBRgb(kTextWhite, 1), NO, 0, 21, 800, 2.4)];
     [s appendAttributedString:zb];
     [s appendAttributedString:vm];
     [zb release];
@@ -202,9 +179,10 @@ NSAttributedString* ZBLogoString(void) {
     const CGFloat cx = compact ? 18 : w / 2, cy = compact ? h / 2 : h - 42;
     if (compact)
         drawText(label, up(h, 42, h / 2 - 14, w - 42, 12),
-                 ZBFit(label, ZBRgb(kLabel, a), NO, 0, 8.5, 600, 0.8, w - 42));
+                 ZBFit(label, ZBRgb(kLabelGrey, a), NO, 0, 8.5, 600, 0.8, w - 42));
     else
-        drawText(label, up(h, 1, 2, w - 2, 12), ZBFit(label, ZBRgb(kLabel, a), NO, 1, 8.5, 600, 0.8, w - 2));
+        drawText(label, up(h, 1, 2, w - 2, 12),
+                 ZBFit(label, ZBRgb(kLabelGrey, a), NO, 1, 8.5, 600, 0.8, w - 2));
     NSBezierPath* track = [NSBezierPath bezierPath];
     [track appendBezierPathWithArcWithCenter:NSMakePoint(cx, cy)
                                       radius:r + 4
@@ -249,10 +227,10 @@ NSAttributedString* ZBLogoString(void) {
     [ptr lineToPoint:NSMakePoint(cx + 0.84 * r * std::cos(rad), cy + 0.84 * r * std::sin(rad))];
     [ptr setLineWidth:2.6];
     [ptr setLineCapStyle:NSRoundLineCapStyle];
-    [ZBRgb(kWhite, a) set];
+    [ZBRgb(kTextWhite, a) set];
     [ptr stroke];
     NSString* t = [root format:param value:v];
-    NSColor* tc = ZBRgb(tracking ? kLime : kWhite, a);
+    NSColor* tc = ZBRgb(tracking ? kLime : kTextWhite, a);
     if (compact)
         drawText(t, up(h, 2 * r + 16, h / 2 + 1, w - 2 * r - 16, 14), ZBTxt(tc, YES, 0, 10.5, 500, 0));
     else
@@ -349,7 +327,7 @@ NSAttributedString* ZBLogoString(void) {
     } else {
         roundFill(body, rb, ZBRgb(kBody, 1));
         roundStroke(body, rb, ZBRgb(kOutline, 1), 1);
-        tc = ZBRgb(kLabel, 1);
+        tc = ZBRgb(kLabelGrey, 1);
         t = offText;
     }
     drawText(t, up(h, 3, h / 2 - 7, w - 6, 14), ZBFit(t, tc, NO, 1, 9.5, 700, 1.0, w - 6));
@@ -389,9 +367,9 @@ NSAttributedString* ZBLogoString(void) {
     const CGFloat a = dimmed ? 0.45 : 1.0;
     const float v = value, R = range;
     drawText(label, NSMakeRect(0, 0, 0.62 * w, 11),
-             ZBFit(label, ZBRgb(kLabel, a), NO, 0, 8, 600, 0.8, 0.62 * w));
+             ZBFit(label, ZBRgb(kLabelGrey, a), NO, 0, 8, 600, 0.8, 0.62 * w));
     NSString* t = text ? text(v) : nil;
-    drawText(t, NSMakeRect(0.4 * w, -1, 0.6 * w, 12), ZBTxt(ZBRgb(kWhite, a), YES, 2, 9, 500, 0));
+    drawText(t, NSMakeRect(0.4 * w, -1, 0.6 * w, 12), ZBTxt(ZBRgb(kTextWhite, a), YES, 2, 9, 500, 0));
     roundFill(NSMakeRect(0, 14, w, 6), 1.5, ZBRgb(kMeterTrack, a));
     CGFloat x0 = 0, len = 0;
     unsigned col = kLime;
@@ -480,7 +458,7 @@ NSAttributedString* ZBLogoString(void) {
     static NSString* const labels[4] = {@"IN  L", @"OUT L", @"OUT R", @"IN  R"};
     for (int i = 0; i < 4; ++i) {
         const CGFloat t = 9 * i + 1 + (i >= 2 ? 1 : 0);
-        drawText(labels[i], NSMakeRect(0, t - 2, 34, 10), ZBTxt(ZBRgb(kLabel, 1), YES, 0, 7, 600, 0.4));
+        drawText(labels[i], NSMakeRect(0, t - 2, 34, 10), ZBTxt(ZBRgb(kLabelGrey, 1), YES, 0, 7, 600, 0.4));
         rectFill(NSMakeRect(B0, t, L, 6), ZBRgb(kIoTrack, 1));
         const float level = lvl[i];
         const CGFloat len = clamp01((level + 48) / 48.0) * L;
@@ -497,7 +475,7 @@ NSAttributedString* ZBLogoString(void) {
         }
         if (hold[i] > -48) {
             const CGFloat hx = std::fmax(B0, clamp01((hold[i] + 48) / 48.0) * L + B0 - 2);
-            const unsigned c = hold[i] > -0.5f ? kRed : (i == 1 || i == 2) ? kWhite : kInHold;
+            const unsigned c = hold[i] > -0.5f ? kRed : (i == 1 || i == 2) ? kTextWhite : kInHold;
             rectFill(NSMakeRect(hx, t, 2, 6), ZBRgb(c, 1));
         }
         drawnL[i] = std::fmax(lvl[i], -49.0f);
@@ -518,9 +496,9 @@ NSAttributedString* ZBLogoString(void) {
         const float p = std::isnan(a) ? b : std::isnan(b) ? a : std::fmax(a, b);
         const CGFloat y = k == 0 ? 0 : 19;
         drawText(k == 0 ? @"IN" : @"OUT", NSMakeRect(cx0, y, cw, 10),
-                 ZBTxt(ZBRgb(kLabel, 1), NO, 0, 7, 600, 0.6));
+                 ZBTxt(ZBRgb(kLabelGrey, 1), NO, 0, 7, 600, 0.6));
         drawText(ioMeterText(p), NSMakeRect(cx0, y, cw, 11),
-                 ZBTxt(ZBRgb(p > -0.5f ? kRed : kWhite, 1), YES, 2, 8.5, 500, 0));
+                 ZBTxt(ZBRgb(p > -0.5f ? kRed : kTextWhite, 1), YES, 2, 8.5, 500, 0));
     }
 }
 @end
@@ -547,8 +525,8 @@ NSAttributedString* ZBLogoString(void) {
     roundFill(box, 6, ZBRgb(kBoxFill, 1));
     roundStroke(box, 6, ZBRgb(kOutline, 1), 1);
     drawText(label, NSMakeRect(7, 12, w - 14, 11),
-             ZBFit(label, ZBRgb(kLabel, a), NO, 1, 8, 600, 0.8, w - 14));
-    NSColor* c = color ? color() : ZBRgb(kWhite, 1);
+             ZBFit(label, ZBRgb(kLabelGrey, a), NO, 1, 8, 600, 0.8, w - 14));
+    NSColor* c = color ? color() : ZBRgb(kTextWhite, 1);
     c = [c colorWithAlphaComponent:a];
     NSString* t = text ? text() : @"";
     drawText(t, NSMakeRect(4, 30, w - 8, 26), ZBTxt(c, YES, 1, w >= 100 ? 18 : 14, 600, 0));
@@ -582,8 +560,9 @@ NSAttributedString* ZBLogoString(void) {
     [(on ? ZBRgb(kLime, 1) : ZBRgb(kBody, 1)) set];
     [[NSBezierPath bezierPathWithOvalInRect:NSMakeRect(10, 10, 18, 18)] fill];
     drawText(number, NSMakeRect(10, 12.5, 18, 13),
-             ZBTxt(on ? ZBRgb(kDarkText, 1) : ZBRgb(kLabel, 1), NO, 1, 9.5, 700, 0));
-    NSDictionary* ta = ZBFit(title, on ? ZBRgb(kWhite, 1) : ZBRgb(kLabel, 1), NO, 0, 10.5, 800, 1.0, w - 85);
+             ZBTxt(on ? ZBRgb(kDarkText, 1) : ZBRgb(kLabelGrey, 1), NO, 1, 9.5, 700, 0));
+    NSDictionary* ta =
+        ZBFit(title, on ? ZBRgb(kTextWhite, 1) : ZBRgb(kLabelGrey, 1), NO, 0, 10.5, 800, 1.0, w - 85);
     const CGFloat th = [(title ? title : @"") sizeWithAttributes:ta].height;
     drawText(title, NSMakeRect(33, 12 + (16 - th) / 2 + 0.5, w - 85, th + 1), ta);
 }
@@ -608,7 +587,7 @@ NSAttributedString* ZBLogoString(void) {
     NSRect body = NSMakeRect(1, 1, w - 2, h - 2);
     roundFill(body, 6, down ? ZBRgb(kLime, 1) : ZBRgb(kBody, 1));
     roundStroke(body, 6, accent ? ZBRgb(kLime, 0.75) : ZBRgb(kOutline, 1), 1);
-    NSColor* c = down ? ZBRgb(kDarkText, 1) : accent ? ZBRgb(kLime, 1) : ZBRgb(kWhite, 1);
+    NSColor* c = down ? ZBRgb(kDarkText, 1) : accent ? ZBRgb(kLime, 1) : ZBRgb(kTextWhite, 1);
     const BOOL small = [title length] >= 3;
     drawText(title, NSMakeRect(0, (h - 14) / 2, w, 14),
              ZBFit(title, c, NO, 1, small ? 9.5 : 11, 700, small ? 0.9 : 0, w - 8));
@@ -661,9 +640,9 @@ NSAttributedString* ZBLogoString(void) {
     }
     NSString* shown = !name ? @"" : asTyped ? name : ZBStr(presetDisplay(std::string([name UTF8String])));
     drawText(shown, NSMakeRect(10, 13, W - 34, 16),
-             ZBFit(shown, ZBRgb(kWhite, 1), NO, 0, 12, 600, 0.2, W - 34));
+             ZBFit(shown, ZBRgb(kTextWhite, 1), NO, 0, 12, 600, 0.2, W - 34));
     drawText(ZBStr("\xE2\x96\xBE"), NSMakeRect(W - 20, 9, 12, 16),
-             ZBTxt(ZBRgb(kLabel, 1), NO, 1, 11, 700, 0));
+             ZBTxt(ZBRgb(kLabelGrey, 1), NO, 1, 11, 700, 0));
 }
 - (void)mouseDown:(NSEvent*)e {
     (void)e;

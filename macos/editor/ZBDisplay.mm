@@ -5,6 +5,7 @@
 #import "ZBEditorClasses.h"
 
 #import "ZBCocoaCompat.h"
+#import "ZBPalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,24 +16,7 @@
 
 namespace {
 
-enum : unsigned {
-    kPanelTop = 0x0B0C0F,
-    kPanelBottom = 0x060708,
-    kOutline = 0x2C2E35,
-    kFreqGrid = 0x1C1D22,
-    kDbGrid = 0x26272E,
-    kZeroLine = 0x3A3C44,
-    kDimGrey = 0x55585F,
-    kLabelGrey = 0x8B8F98,
-    kTextWhite = 0xF2F3F5,
-    kSpectrumFill = 0x8B93A6,
-    kSpectrumLine = 0xB4BAC6,
-    kLime = 0xC8F542,
-    kOrange = 0xFF8A33,
-    kGreen = 0x4ADE80,
-    kBlack = 0x000000,
-    kWhite = 0xFFFFFF,
-};
+using namespace zbpal;
 
 static_assert(ZBC_VIZ_BANDS == 64 && kCurvePoints == 261, "the table members' sizes");
 

@@ -89,22 +89,23 @@ id ZLWatchReadable(int fd, NSArray* modes, id target, SEL action) {
 }
 @end
 
-@implementation NSButton (ZLAppCompat)
-+ (NSButton*)checkboxWithTitle:(NSString*)title target:(id)target action:(SEL)action {
-    NSButton* b = [[[NSButton alloc] initWithFrame:NSMakeRect(0, 0, 100, 20)] autorelease];
-    [b setButtonType:NSSwitchButton];
+// A button as AppKit's factory methods make one: of the given frame and type, with its title and action.
+static NSButton* ZLButton(NSRect frame, NSButtonType type, NSString* title, id target, SEL action) {
+    NSButton* b = [[[NSButton alloc] initWithFrame:frame] autorelease];
+    [b setButtonType:type];
     [b setTitle:title];
     [b setTarget:target];
     [b setAction:action];
     return b;
 }
+
+@implementation NSButton (ZLAppCompat)
++ (NSButton*)checkboxWithTitle:(NSString*)title target:(id)target action:(SEL)action {
+    return ZLButton(NSMakeRect(0, 0, 100, 20), NSSwitchButton, title, target, action);
+}
 + (NSButton*)buttonWithTitle:(NSString*)title target:(id)target action:(SEL)action {
-    NSButton* b = [[[NSButton alloc] initWithFrame:NSMakeRect(0, 0, 80, 28)] autorelease];
-    [b setButtonType:NSMomentaryPushInButton];
+    NSButton* b = ZLButton(NSMakeRect(0, 0, 80, 28), NSMomentaryPushInButton, title, target, action);
     [b setBezelStyle:NSRoundedBezelStyle];
-    [b setTitle:title];
-    [b setTarget:target];
-    [b setAction:action];
     return b;
 }
 @end

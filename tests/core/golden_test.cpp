@@ -22,15 +22,23 @@ constexpr double kSeconds = 3.0;
 constexpr int kFigures = 6; // per block: sum |L|, sum |R|, L[a], R[a], L[b], R[b]
 constexpr double kTol = 1e-6;
 
+// Recorded figures, one row of kFigures per block.
+struct Figures {
+    const double* values;
+    size_t count;
+};
+template <size_t N> constexpr Figures figures(const double (&table)[N]) {
+    return {table, N};
+}
+
+// One run: its configuration and the figures recorded for it.
 struct Case {
     double rate;
     bool os;
     bool
         allStages; // every stage on, off its defaults (bass harmonics, transistor, shelves, longer lookahead)
+    Figures want;
 };
-const Case kCases[] = {{44100, false, false}, {44100, true, false},  {48000, false, false},
-                       {48000, true, false},  {96000, false, false}, {96000, true, false},
-                       {44100, false, true},  {48000, true, true}};
 
 // Settings that take each stage off its default path.
 const struct {
@@ -203,43 +211,6 @@ const double kRef96[] = {
     591.076166, 582.438354, 0.14176771, 0.181175724, -0.0995312035, -0.0970215425,
     2145.6155, 2152.10746, 0.236523956, 0.288747132, -0.177762762, -0.148417324,
 };
-const double kRef96Os[] = {
-    2642.88856, 2612.35877, 0, 0, -0.29336983, -0.324020058,
-    2126.95696, 2097.76139, 0.395236611, 0.351559281, -0.180533245, -0.0888250545,
-    1126.1703, 1124.3662, 0.174924821, 0.0628047585, 0.17034933, 0.0842993781,
-    1461.22373, 1448.85264, 0.231692106, 0.161084816, -0.021873707, 0.0187811609,
-    981.888389, 984.859384, 0.140309811, 0.169327334, -0.142638698, -0.0718767494,
-    1281.98399, 1295.9884, 0.135391518, 0.151015416, -0.177616119, -0.15495804,
-    1765.40497, 1786.84321, -0.36258015, -0.286359549, -0.332519054, -0.265046,
-    1726.85327, 1699.06024, -0.190199599, -0.209680244, -0.171999201, -0.109103456,
-    1192.44802, 1232.61652, 0.0493565835, 0.134143248, -0.267368823, -0.386507124,
-    1180.81794, 1180.80054, -0.123090833, 0.0112484656, -0.0803324208, -0.174471498,
-    841.577013, 869.393575, 0.0197830815, -0.0234088097, 0.0573324673, 0.0362043791,
-    1909.17412, 1908.10182, -0.0292623341, -0.055255007, 0.0484656654, 0.0822295472,
-    1953.44111, 1941.54029, 0.301897049, 0.311379641, -0.262276679, -0.244344786,
-    1050.03943, 1044.48122, 0.172119692, 0.163578868, -0.212803781, -0.236830994,
-    855.542768, 863.231031, 0.0985564366, 0.106202297, -0.145362422, -0.138041496,
-    841.58833, 845.266931, 0.170365229, 0.194108397, 0.0832687691, 0.0764170513,
-    675.547092, 672.172108, 0.119308658, 0.0945646986, 0.154284403, 0.143006593,
-    2263.38168, 2267.09574, -0.479791343, -0.489100456, -0.0873332471, -0.0592328869,
-    1661.0558, 1659.01108, -0.106893763, -0.109172493, -0.306242883, -0.281234473,
-    1160.19897, 1162.78517, 0.176356271, 0.169925615, -0.0918699726, -0.0949499533,
-    1075.34379, 1075.26635, 0.126720726, 0.132204428, 0.23046045, 0.222903267,
-    848.690382, 842.705621, 0.0795718879, 0.0817179456, 0.0483510494, 0.00790251885,
-    1263.33749, 1252.75491, 0.0647216216, 0.0683765411, 0.0806958154, 0.0147607774,
-    2160.67188, 2167.29692, 0.30213517, 0.337496549, 0.0932846963, 0.117806002,
-    1596.07438, 1574.99091, -0.00610033609, 0.00948571786, 0.00880980399, -0.0077029434,
-    909.732865, 957.889605, -0.057191357, -0.115923867, 0.135017678, 0.142592311,
-    1231.02907, 1229.87183, -0.118601978, -0.0427162871, 0.143114522, 0.142920673,
-    596.284235, 581.337055, 0.0454438664, -0.0337579325, 0.00558781903, 0.0412536748,
-    1524.9396, 1561.27988, 0.0624125302, -0.0417078324, 0.150890246, 0.215472564,
-    1806.13678, 1787.08323, 0.00787609071, -0.0218799226, -0.0308867618, -0.00526273949,
-    1301.88698, 1298.81348, 0.276907712, 0.251695037, 0.304720223, 0.289186954,
-    1103.73698, 1155.60746, 0.225868165, 0.18282558, -0.0215264447, -0.0479186252,
-    828.991016, 784.97819, 0.196203202, 0.175273269, -0.0971933454, -0.0334641039,
-    591.076166, 582.438354, 0.14176771, 0.181175724, -0.0995312035, -0.0970215425,
-    2145.6155, 2152.10746, 0.236523956, 0.288747132, -0.177762762, -0.148417324,
-};
 const double kRef44All[] = {
     2385.12592, 2370.93444, 0, 0, 0.534377158, 0.520950198,
     1933.53376, 1909.4046, 0.373118907, 0.420391619, -0.387420714, -0.413217723,
@@ -279,16 +250,11 @@ const double kRef48OsAll[] = {
 };
 // clang-format on
 
-struct Ref {
-    const double* figures;
-    size_t count;
-};
-const Ref kRefs[] = {
-    {kRef44, sizeof kRef44 / sizeof(double)},       {kRef44Os, sizeof kRef44Os / sizeof(double)},
-    {kRef48, sizeof kRef48 / sizeof(double)},       {kRef48Os, sizeof kRef48Os / sizeof(double)},
-    {kRef96, sizeof kRef96 / sizeof(double)},       {kRef96Os, sizeof kRef96Os / sizeof(double)},
-    {kRef44All, sizeof kRef44All / sizeof(double)}, {kRef48OsAll, sizeof kRef48OsAll / sizeof(double)}};
-static_assert(sizeof kRefs / sizeof kRefs[0] == sizeof kCases / sizeof kCases[0], "one table per case");
+// Above 80 kHz the chain runs without oversampling: the oversampled 96 kHz run holds the plain one's figures.
+const Case kCases[] = {{44100, false, false, figures(kRef44)},   {44100, true, false, figures(kRef44Os)},
+                       {48000, false, false, figures(kRef48)},   {48000, true, false, figures(kRef48Os)},
+                       {96000, false, false, figures(kRef96)},   {96000, true, false, figures(kRef96)},
+                       {44100, false, true, figures(kRef44All)}, {48000, true, true, figures(kRef48OsAll)}};
 
 } // namespace
 
@@ -310,12 +276,12 @@ TEST(Golden, SteadyOutputMatchesTheRecordedFigures) {
             }
             std::printf("};\n");
         }
-        const int bad = firstMismatch(d, kRefs[i].figures, kRefs[i].count);
+        const int bad = firstMismatch(d, c.want.values, c.want.count);
         EXPECT_EQ(bad, -1) << c.rate << " Hz, oversampling " << c.os << (c.allStages ? ", all stages" : "")
-                           << ": figure " << bad << " of " << kRefs[i].count
-                           << (bad >= 0 && size_t(bad) < d.size() && d.size() == kRefs[i].count
+                           << ": figure " << bad << " of " << c.want.count
+                           << (bad >= 0 && size_t(bad) < d.size() && d.size() == c.want.count
                                    ? ", got " + std::to_string(d[bad]) + ", recorded " +
-                                         std::to_string(kRefs[i].figures[bad])
+                                         std::to_string(c.want.values[bad])
                                    : std::string(", figure count ") + std::to_string(d.size()));
     }
 }
@@ -325,7 +291,7 @@ TEST(Golden, FiguresCatchASmallGainChangeAndAOneSampleShift) {
     const Case c = kCases[3];
     std::vector<float> l, r;
     render(c, l, r);
-    ASSERT_EQ(firstMismatch(digest(l, r), kRefs[3].figures, kRefs[3].count), -1);
+    ASSERT_EQ(firstMismatch(digest(l, r), c.want.values, c.want.count), -1);
 
     std::vector<float> gl = l, gr = r;
     const float g = float(std::pow(10.0, 0.01 / 20.0));
@@ -333,12 +299,12 @@ TEST(Golden, FiguresCatchASmallGainChangeAndAOneSampleShift) {
         gl[k] *= g;
         gr[k] *= g;
     }
-    EXPECT_GE(firstMismatch(digest(gl, gr), kRefs[3].figures, kRefs[3].count), 0);
+    EXPECT_GE(firstMismatch(digest(gl, gr), c.want.values, c.want.count), 0);
 
     std::vector<float> sl(l.size(), 0.0f), sr(r.size(), 0.0f);
     for (size_t k = 1; k < l.size(); ++k) {
         sl[k] = l[k - 1];
         sr[k] = r[k - 1];
     }
-    EXPECT_GE(firstMismatch(digest(sl, sr), kRefs[3].figures, kRefs[3].count), 0);
+    EXPECT_GE(firstMismatch(digest(sl, sr), c.want.values, c.want.count), 0);
 }

@@ -1,5 +1,5 @@
 // One writer thread and one reader thread on a real clock, as in the live applications. Built once more with
-// ThreadSanitizer by scripts/tsan-ring.sh. The reader asks for as much as is there, so it keeps reading the
+// ThreadSanitizer by scripts/tsan.sh. The reader asks for as much as is there, so it keeps reading the
 // frames the writer published last; the writer never laps the reader (overwriting unread frames is the
 // overrun case, covered single-threaded) and now and then stalls until the reader has run dry.
 #include "live_ring.h"

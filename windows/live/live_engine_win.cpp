@@ -41,6 +41,21 @@ void freeFormat(WAVEFORMATEX*& f) {
     f = nullptr;
 }
 
+// Stops the two clients and releases what a start opened, in the engine or parked (the same fields).
+template <class T> void releaseEndpoints(T& x) {
+    if (x.inClient) x.inClient->Stop();
+    if (x.outClient) x.outClient->Stop();
+    releaseCom(x.captureClient);
+    releaseCom(x.renderClient);
+    releaseCom(x.inClient);
+    releaseCom(x.outClient);
+    freeFormat(x.inFormat);
+    freeFormat(x.outFormat);
+    closeHandle(x.captureEvent);
+    closeHandle(x.renderEvent);
+    closeHandle(x.stopEvent);
+}
+
 // Releases what a stuck stop kept, once its threads have ended (waiting up to waitMs for them). True when
 // nothing is parked any more.
 bool releaseParked(DWORD waitMs) {
@@ -55,17 +70,7 @@ bool releaseParked(DWORD waitMs) {
         return false;
     closeHandle(p.captureHandle);
     closeHandle(p.renderHandle);
-    if (p.inClient) p.inClient->Stop();
-    if (p.outClient) p.outClient->Stop();
-    releaseCom(p.captureClient);
-    releaseCom(p.renderClient);
-    releaseCom(p.inClient);
-    releaseCom(p.outClient);
-    freeFormat(p.inFormat);
-    freeFormat(p.outFormat);
-    closeHandle(p.captureEvent);
-    closeHandle(p.renderEvent);
-    closeHandle(p.stopEvent);
+    releaseEndpoints(p);
     p.used = false;
     return true;
 }
@@ -95,6 +100,37 @@ struct AudioThreadScope {
 
 // Everything a thread uses is copied at its start: a stop that gives up on a stuck thread clears the engine's
 // fields, never the objects this thread still holds.
+template <class Ctx, void (*Run)(const Ctx&)> DWORD WINAPI audioThread(LPVOID arg) {
+    const Ctx c = *static_cast<const Ctx*>(arg);
+    delete static_cast<Ctx*>(arg);
+    AudioThreadScope scope;
+    Run(c);
+    return 0;
+}
+
+// Starts Run on a thread of its own with a copy of ctx; null (and no copy left) when no thread could be made.
+template <class Ctx, void (*Run)(const Ctx&)> HANDLE startAudioThread(const Ctx& ctx) {
+    Ctx* copy = new Ctx(ctx);
+    HANDLE h = CreateThread(nullptr, 0, audioThread<Ctx, Run>, copy, 0, nullptr);
+    if (!h) delete copy;
+    return h;
+}
+
+// Waits up to waitMs for the endpoint's event; false once the engine stops.
+bool waitPeriod(HANDLE stop, HANDLE event, DWORD waitMs) {
+    HANDLE waits[2] = {stop, event};
+    return WaitForMultipleObjects(2, waits, FALSE, waitMs) != WAIT_OBJECT_0;
+}
+
+// Calls f(offset, n) over a device buffer of frames, in pieces that the engine's 4096-frame blocks hold.
+template <class F> void inBlocks(UINT32 frames, F&& f) {
+    for (UINT32 done = 0; done < frames;) {
+        const UINT32 piece = std::min<UINT32>(frames - done, 4096);
+        f(done, piece);
+        done += piece;
+    }
+}
+
 struct CaptureCtx {
     IAudioCaptureClient* client;
     HANDLE event, stop;
@@ -104,39 +140,31 @@ struct CaptureCtx {
     bool loopback;
 };
 
-DWORD WINAPI captureThread(LPVOID arg) {
-    const CaptureCtx c = *static_cast<const CaptureCtx*>(arg);
-    delete static_cast<CaptureCtx*>(arg);
-    AudioThreadScope scope;
+void captureLoop(const CaptureCtx& c) {
     LiveEngine& e = liveEngine;
     const DWORD waitMs = captureWaitMs(c.period, c.rate);
     double lastTime = liveClock();
-    HANDLE waits[2] = {c.stop, c.event};
-    for (;;) {
-        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, waitMs);
-        if (w == WAIT_OBJECT_0) break;
+    while (waitPeriod(c.stop, c.event, waitMs)) {
         UINT32 size = 0;
         HRESULT hr = c.client->GetNextPacketSize(&size);
         if (FAILED(hr)) {
             threadFailed(hr);
-            break;
+            return;
         }
         const bool nonePending = size == 0;
-        bool failed = false;
         while (size != 0) {
             BYTE* data = nullptr;
             UINT32 frames = 0;
             DWORD flags = 0;
             hr = c.client->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
             if (FAILED(hr)) {
-                failed = true;
-                break;
+                threadFailed(hr);
+                return;
             }
             e.packets.fetch_add(1, std::memory_order_relaxed);
             if (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY)
                 e.gaps.fetch_add(1, std::memory_order_relaxed);
-            for (UINT32 done = 0; done < frames;) {
-                const UINT32 piece = std::min<UINT32>(frames - done, 4096);
+            inBlocks(frames, [&](UINT32 done, UINT32 piece) {
                 if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) || !data) {
                     std::memset(e.inBlockL, 0, sizeof(float) * piece);
                     std::memset(e.inBlockR, 0, sizeof(float) * piece);
@@ -145,18 +173,13 @@ DWORD WINAPI captureThread(LPVOID arg) {
                              c.bytesPerSample, c.type, c.chL, c.chR, e.inBlockL, e.inBlockR);
                 }
                 lastTime = runPlugin(static_cast<int>(piece));
-                done += piece;
-            }
+            });
             hr = c.client->ReleaseBuffer(frames);
             if (SUCCEEDED(hr)) hr = c.client->GetNextPacketSize(&size);
             if (FAILED(hr)) {
-                failed = true;
-                break;
+                threadFailed(hr);
+                return;
             }
-        }
-        if (failed) {
-            threadFailed(hr);
-            break;
         }
         // A loopback of an endpoint that plays nothing delivers no packets: feed silence for the time.
         if (nonePending && c.loopback) {
@@ -168,7 +191,6 @@ DWORD WINAPI captureThread(LPVOID arg) {
             }
         }
     }
-    return 0;
 }
 
 struct RenderCtx {
@@ -179,20 +201,14 @@ struct RenderCtx {
     UINT32 bufferFrames;
 };
 
-DWORD WINAPI renderThread(LPVOID arg) {
-    const RenderCtx c = *static_cast<const RenderCtx*>(arg);
-    delete static_cast<RenderCtx*>(arg);
-    AudioThreadScope scope;
+void renderLoop(const RenderCtx& c) {
     LiveEngine& e = liveEngine;
-    HANDLE waits[2] = {c.stop, c.event};
-    for (;;) {
-        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 2000);
-        if (w == WAIT_OBJECT_0) break;
+    while (waitPeriod(c.stop, c.event, 2000)) {
         UINT32 padding = 0;
         HRESULT hr = c.audio->GetCurrentPadding(&padding);
         if (FAILED(hr)) {
             threadFailed(hr);
-            break;
+            return;
         }
         const UINT32 free = c.bufferFrames > padding ? c.bufferFrames - padding : 0;
         if (free == 0) continue;
@@ -200,23 +216,20 @@ DWORD WINAPI renderThread(LPVOID arg) {
         hr = c.client->GetBuffer(free, &data);
         if (FAILED(hr)) {
             threadFailed(hr);
-            break;
+            return;
         }
         e.renderCallbacks.fetch_add(1, std::memory_order_relaxed);
         std::memset(data, 0, static_cast<size_t>(free) * c.blockAlign);
         const bool silent = e.testMode.load(std::memory_order_relaxed) != 0;
-        for (UINT32 done = 0; done < free;) {
-            const UINT32 piece = std::min<UINT32>(free - done, 4096);
+        inBlocks(free, [&](UINT32 done, UINT32 piece) {
             // Read in test mode too, so the controller and the dropout count keep running.
             readRing(e.ring, e.outBlockL, e.outBlockR, static_cast<int>(piece), liveClock());
             if (!silent)
                 writePair(data + static_cast<size_t>(done) * c.blockAlign, piece, c.blockAlign,
                           c.bytesPerSample, c.type, c.chL, c.chR, e.outBlockL, e.outBlockR);
-            done += piece;
-        }
+        });
         c.client->ReleaseBuffer(free, 0);
     }
-    return 0;
 }
 
 std::wstring failStart(const std::wstring& text) {
@@ -389,17 +402,7 @@ void engineStop() {
         e.inFormat = e.outFormat = nullptr;
         e.captureEvent = e.renderEvent = e.stopEvent = nullptr;
     }
-    if (e.inClient) e.inClient->Stop();
-    if (e.outClient) e.outClient->Stop();
-    releaseCom(e.captureClient);
-    releaseCom(e.renderClient);
-    releaseCom(e.inClient);
-    releaseCom(e.outClient);
-    freeFormat(e.inFormat);
-    freeFormat(e.outFormat);
-    closeHandle(e.captureEvent);
-    closeHandle(e.renderEvent);
-    closeHandle(e.stopEvent);
+    releaseEndpoints(e);
     e.running.store(false);
 }
 
@@ -469,37 +472,14 @@ std::wstring engineStart(const DevEntry& in, const DevEntry& out, int inPair, in
     if (SUCCEEDED(e.renderClient->GetBuffer(e.outBufferFrames, &pre)))
         e.renderClient->ReleaseBuffer(e.outBufferFrames, AUDCLNT_BUFFERFLAGS_SILENT);
 
-    CaptureCtx* cc = new CaptureCtx{e.captureClient,
-                                    e.captureEvent,
-                                    e.stopEvent,
-                                    e.inFormat->nBlockAlign,
-                                    e.inFormat->wBitsPerSample / 8,
-                                    e.inType,
-                                    e.inL,
-                                    e.inR,
-                                    e.inPeriod,
-                                    e.inRate,
-                                    e.inLoopback};
-    e.captureHandle = CreateThread(nullptr, 0, captureThread, cc, 0, nullptr);
-    if (!e.captureHandle) {
-        delete cc;
-        return failStart(errText(HRESULT_FROM_WIN32(GetLastError())));
-    }
-    RenderCtx* rc = new RenderCtx{e.outClient,
-                                  e.renderClient,
-                                  e.renderEvent,
-                                  e.stopEvent,
-                                  e.outFormat->nBlockAlign,
-                                  e.outFormat->wBitsPerSample / 8,
-                                  e.outType,
-                                  e.outL,
-                                  e.outR,
-                                  e.outBufferFrames};
-    e.renderHandle = CreateThread(nullptr, 0, renderThread, rc, 0, nullptr);
-    if (!e.renderHandle) {
-        delete rc;
-        return failStart(errText(HRESULT_FROM_WIN32(GetLastError())));
-    }
+    e.captureHandle = startAudioThread<CaptureCtx, captureLoop>(
+        {e.captureClient, e.captureEvent, e.stopEvent, e.inFormat->nBlockAlign,
+         e.inFormat->wBitsPerSample / 8, e.inType, e.inL, e.inR, e.inPeriod, e.inRate, e.inLoopback});
+    if (!e.captureHandle) return failStart(errText(HRESULT_FROM_WIN32(GetLastError())));
+    e.renderHandle = startAudioThread<RenderCtx, renderLoop>(
+        {e.outClient, e.renderClient, e.renderEvent, e.stopEvent, e.outFormat->nBlockAlign,
+         e.outFormat->wBitsPerSample / 8, e.outType, e.outL, e.outR, e.outBufferFrames});
+    if (!e.renderHandle) return failStart(errText(HRESULT_FROM_WIN32(GetLastError())));
 
     hr = e.outClient->Start();
     if (SUCCEEDED(hr)) hr = e.inClient->Start();

@@ -1,6 +1,6 @@
 // The audio threads' failure report: two threads failing at the same moment, round after round, while a
 // third polls the flag the way the console test does. Exactly one report per round, and a reader never sees
-// the flag with a code that was not stored. Also built with ThreadSanitizer (scripts/tsan-live.sh).
+// the flag with a code that was not stored. Also built with ThreadSanitizer (scripts/tsan.sh).
 #include "live_report.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,10 @@
+# zb_regex_captures(<out> <regex> <text>): the first group of every match of <regex> in <text>, in order.
+function(zb_regex_captures out regex text)
+  string(REGEX MATCHALL "${regex}" matches "${text}")
+  set(found "")
+  foreach(m ${matches})
+    string(REGEX REPLACE "${regex}" "\\1" m "${m}")
+    list(APPEND found "${m}")
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
