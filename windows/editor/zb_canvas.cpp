@@ -35,6 +35,44 @@ double bezierAt(double p0, double c1, double c2, double p3, double t) {
     return u * u * u * p0 + 3.0 * u * u * t * c1 + 3.0 * u * t * t * c2 + t * t * t * p3;
 }
 
+DrawCmd command(DrawOp op) {
+    DrawCmd c;
+    c.op = op;
+    return c;
+}
+
+// A command over two points: a rectangle's edges (left, top, right, bottom) or a line's ends.
+DrawCmd between(DrawOp op, float x0, float y0, float x1, float y1, float rx = 0, float ry = 0) {
+    DrawCmd c = command(op);
+    c.x0 = x0;
+    c.y0 = y0;
+    c.x1 = x1;
+    c.y1 = y1;
+    c.rx = rx;
+    c.ry = ry;
+    return c;
+}
+
+DrawCmd ellipse(DrawOp op, float cx, float cy, float rx, float ry) {
+    DrawCmd c = command(op);
+    c.x0 = cx;
+    c.y0 = cy;
+    c.rx = rx;
+    c.ry = ry;
+    return c;
+}
+
+DrawCmd geometry(DrawOp op, const PathGeometry& g) {
+    DrawCmd c = command(op);
+    c.geometry = &g;
+    return c;
+}
+
+// The vertical two-stop gradient of the gradient fills: colour a at y = top, b at y = bottom.
+GradientBrush verticalGradient(Canvas& canvas, float top, float bottom, Col a, Col b) {
+    return canvas.makeGradientBrush(0, top, 0, bottom, {{0, a}, {1, b}});
+}
+
 } // namespace
 
 RectF pathBounds(const PathGeometry& g) {
@@ -90,8 +128,7 @@ int utf8CodePoints(const std::string& s) {
 void Canvas::drawText(const std::string& text, RectF rect, float size, int weight, Col color, float spacing,
                       bool tabular, int align) {
     if (text.empty()) return;
-    DrawCmd c;
-    c.op = DrawOp::Text;
+    DrawCmd c = command(DrawOp::Text);
     c.text = &text;
     c.rect = rect;
     c.size = size;
@@ -183,30 +220,13 @@ GradientBrush Canvas::makeGradientBrush(float x0, float y0, float x1, float y1, 
 }
 
 void Canvas::fillGradientEllipse(RectF rect, Col top, Col bottom) {
-    const GradientBrush b = makeGradientBrush(0, rect.y, 0, rect.y + rect.h, {{0, top}, {1, bottom}});
-    if (!b) return;
-    DrawCmd c;
-    c.op = DrawOp::FillEllipse;
-    c.x0 = rect.x + rect.w / 2;
-    c.y0 = rect.y + rect.h / 2;
-    c.rx = rect.w / 2;
-    c.ry = rect.h / 2;
-    c.brush = &b;
-    send(c);
+    fill(ellipse(DrawOp::FillEllipse, rect.x + rect.w / 2, rect.y + rect.h / 2, rect.w / 2, rect.h / 2),
+         verticalGradient(*this, rect.y, rect.y + rect.h, top, bottom));
 }
 
 void Canvas::fillGradientRoundRect(RectF rect, float radius, Col top, Col bottom) {
-    const GradientBrush b = makeGradientBrush(0, rect.y, 0, rect.y + rect.h, {{0, top}, {1, bottom}});
-    if (!b) return;
-    DrawCmd c;
-    c.op = DrawOp::FillRoundRect;
-    c.x0 = rect.x;
-    c.y0 = rect.y;
-    c.x1 = rect.x + rect.w;
-    c.y1 = rect.y + rect.h;
-    c.rx = c.ry = radius;
-    c.brush = &b;
-    send(c);
+    fill(between(DrawOp::FillRoundRect, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, radius, radius),
+         verticalGradient(*this, rect.y, rect.y + rect.h, top, bottom));
 }
 
 void fillPathGradient(Canvas& canvas, const PathGeometry& g, Col top, Col bottom) {
@@ -215,8 +235,7 @@ void fillPathGradient(Canvas& canvas, const PathGeometry& g, Col top, Col bottom
     const float t = r.y;
     float b = r.y + r.h;
     if (b - t < 0.5f) b = t + 0.5f;
-    const GradientBrush brush = canvas.makeGradientBrush(0, t, 0, b, {{0, top}, {1, bottom}});
-    if (brush) canvas.fillGeometry(g, brush);
+    canvas.fillGeometry(g, verticalGradient(canvas, t, b, top, bottom));
 }
 
 // ---- Paths
@@ -255,170 +274,86 @@ PathGeometry buildPathGeometry(const PointF* pts, int count, bool smooth, bool c
 
 // ---- Plain shapes
 
-void Canvas::clear(Col color) {
-    DrawCmd c;
-    c.op = DrawOp::Clear;
+void Canvas::fill(DrawCmd c, Col color) {
     c.color = color;
     send(c);
 }
 
-void Canvas::fillRect(float left, float top, float right, float bottom, Col color) {
-    DrawCmd c;
-    c.op = DrawOp::FillRect;
-    c.x0 = left;
-    c.y0 = top;
-    c.x1 = right;
-    c.y1 = bottom;
-    c.color = color;
-    send(c);
-}
-
-void Canvas::fillRect(float left, float top, float right, float bottom, const GradientBrush& brush) {
+void Canvas::fill(DrawCmd c, const GradientBrush& brush) {
     if (!brush) return;
-    DrawCmd c;
-    c.op = DrawOp::FillRect;
-    c.x0 = left;
-    c.y0 = top;
-    c.x1 = right;
-    c.y1 = bottom;
     c.brush = &brush;
     send(c);
 }
 
-void Canvas::fillRoundRect(float left, float top, float right, float bottom, float rx, float ry, Col color) {
-    DrawCmd c;
-    c.op = DrawOp::FillRoundRect;
-    c.x0 = left;
-    c.y0 = top;
-    c.x1 = right;
-    c.y1 = bottom;
-    c.rx = rx;
-    c.ry = ry;
+void Canvas::stroke(DrawCmd c, Col color, float width, Stroke style) {
     c.color = color;
+    c.width = width;
+    c.stroke = style;
     send(c);
+}
+
+void Canvas::clear(Col color) {
+    fill(command(DrawOp::Clear), color);
+}
+
+void Canvas::fillRect(float left, float top, float right, float bottom, Col color) {
+    fill(between(DrawOp::FillRect, left, top, right, bottom), color);
+}
+
+void Canvas::fillRect(float left, float top, float right, float bottom, const GradientBrush& brush) {
+    fill(between(DrawOp::FillRect, left, top, right, bottom), brush);
+}
+
+void Canvas::fillRoundRect(float left, float top, float right, float bottom, float rx, float ry, Col color) {
+    fill(between(DrawOp::FillRoundRect, left, top, right, bottom, rx, ry), color);
 }
 
 void Canvas::drawRoundRect(float left, float top, float right, float bottom, float rx, float ry, Col color,
                            float width) {
-    DrawCmd c;
-    c.op = DrawOp::StrokeRoundRect;
-    c.x0 = left;
-    c.y0 = top;
-    c.x1 = right;
-    c.y1 = bottom;
-    c.rx = rx;
-    c.ry = ry;
-    c.color = color;
-    c.width = width;
-    send(c);
+    stroke(between(DrawOp::StrokeRoundRect, left, top, right, bottom, rx, ry), color, width);
 }
 
 void Canvas::fillEllipse(float cx, float cy, float rx, float ry, Col color) {
-    DrawCmd c;
-    c.op = DrawOp::FillEllipse;
-    c.x0 = cx;
-    c.y0 = cy;
-    c.rx = rx;
-    c.ry = ry;
-    c.color = color;
-    send(c);
+    fill(ellipse(DrawOp::FillEllipse, cx, cy, rx, ry), color);
 }
 
 void Canvas::drawEllipse(float cx, float cy, float rx, float ry, Col color, float width) {
-    DrawCmd c;
-    c.op = DrawOp::StrokeEllipse;
-    c.x0 = cx;
-    c.y0 = cy;
-    c.rx = rx;
-    c.ry = ry;
-    c.color = color;
-    c.width = width;
-    send(c);
+    stroke(ellipse(DrawOp::StrokeEllipse, cx, cy, rx, ry), color, width);
 }
 
-void Canvas::drawLine(float x0, float y0, float x1, float y1, Col color, float width, Stroke stroke) {
-    DrawCmd c;
-    c.op = DrawOp::Line;
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.color = color;
-    c.width = width;
-    c.stroke = stroke;
-    send(c);
+void Canvas::drawLine(float x0, float y0, float x1, float y1, Col color, float width, Stroke style) {
+    stroke(between(DrawOp::Line, x0, y0, x1, y1), color, width, style);
 }
 
 void Canvas::fillGeometry(const PathGeometry& g, Col color) {
-    if (!g) return;
-    DrawCmd c;
-    c.op = DrawOp::FillGeometry;
-    c.geometry = &g;
-    c.color = color;
-    send(c);
+    if (g) fill(geometry(DrawOp::FillGeometry, g), color);
 }
 
 void Canvas::fillGeometry(const PathGeometry& g, const GradientBrush& brush) {
-    if (!g || !brush) return;
-    DrawCmd c;
-    c.op = DrawOp::FillGeometry;
-    c.geometry = &g;
-    c.brush = &brush;
-    send(c);
+    if (g) fill(geometry(DrawOp::FillGeometry, g), brush);
 }
 
-void Canvas::drawGeometry(const PathGeometry& g, Col color, float width, Stroke stroke) {
-    if (!g) return;
-    DrawCmd c;
-    c.op = DrawOp::StrokeGeometry;
-    c.geometry = &g;
-    c.color = color;
-    c.width = width;
-    c.stroke = stroke;
-    send(c);
+void Canvas::drawGeometry(const PathGeometry& g, Col color, float width, Stroke style) {
+    if (g) stroke(geometry(DrawOp::StrokeGeometry, g), color, width, style);
 }
 
 void Canvas::pushClip(float left, float top, float right, float bottom) {
-    DrawCmd c;
-    c.op = DrawOp::PushClip;
-    c.x0 = left;
-    c.y0 = top;
-    c.x1 = right;
-    c.y1 = bottom;
-    send(c);
+    send(between(DrawOp::PushClip, left, top, right, bottom));
 }
 
 void Canvas::popClip() {
-    DrawCmd c;
-    c.op = DrawOp::PopClip;
-    send(c);
+    send(command(DrawOp::PopClip));
 }
 
 // ---- Recording backend
 
 void RecordingCanvas::draw(const DrawCmd& cmd) {
     Call k;
-    k.op = cmd.op;
-    k.x0 = cmd.x0;
-    k.y0 = cmd.y0;
-    k.x1 = cmd.x1;
-    k.y1 = cmd.y1;
-    k.rx = cmd.rx;
-    k.ry = cmd.ry;
-    k.width = cmd.width;
-    k.stroke = cmd.stroke;
-    k.color = cmd.color;
+    static_cast<DrawParams&>(k) = cmd;
     k.hasBrush = cmd.brush != nullptr;
     if (cmd.brush) k.brush = *cmd.brush;
     if (cmd.geometry) k.geometry = *cmd.geometry;
     if (cmd.text) k.text = *cmd.text;
-    k.rect = cmd.rect;
-    k.size = cmd.size;
-    k.weight = cmd.weight;
-    k.spacing = cmd.spacing;
-    k.tabular = cmd.tabular;
-    k.align = cmd.align;
-    k.lang = cmd.lang;
     calls.push_back(std::move(k));
 }
 

@@ -87,17 +87,15 @@ enum class DrawOp {
     Text, // text hanging from rect.y, aligned inside rect.w
 };
 
-struct DrawCmd {
+// What a primitive carries besides the objects it borrows; the recording backend keeps it as it is.
+struct DrawParams {
     DrawOp op = DrawOp::Clear;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     float rx = 0, ry = 0;
     float width = 1;
     Stroke stroke = Stroke::Plain;
     Col color{0, 0, 0, 1};
-    const GradientBrush* brush = nullptr; // fills: the gradient instead of the colour
-    const PathGeometry* geometry = nullptr;
     // Text
-    const std::string* text = nullptr; // UTF-8, never empty
     RectF rect{0, 0, 0, 0};
     float size = 0;
     int weight = 400;
@@ -105,6 +103,12 @@ struct DrawCmd {
     bool tabular = false;
     int align = kAlignLeft;
     int lang = 1;
+};
+
+struct DrawCmd : DrawParams {
+    const GradientBrush* brush = nullptr; // fills: the gradient instead of the colour
+    const PathGeometry* geometry = nullptr;
+    const std::string* text = nullptr; // UTF-8, never empty
 };
 
 class CanvasBackend {
@@ -168,10 +172,10 @@ class Canvas {
     void fillEllipse(float cx, float cy, float rx, float ry, Col color);
     void drawEllipse(float cx, float cy, float rx, float ry, Col color, float width);
     void drawLine(float x0, float y0, float x1, float y1, Col color, float width,
-                  Stroke stroke = Stroke::Plain);
+                  Stroke style = Stroke::Plain);
     void fillGeometry(const PathGeometry& g, Col color);
     void fillGeometry(const PathGeometry& g, const GradientBrush& brush);
-    void drawGeometry(const PathGeometry& g, Col color, float width, Stroke stroke = Stroke::Plain);
+    void drawGeometry(const PathGeometry& g, Col color, float width, Stroke style = Stroke::Plain);
     void pushClip(float left, float top, float right, float bottom);
     void popClip();
 
@@ -179,6 +183,10 @@ class Canvas {
     void send(const DrawCmd& c) {
         if (backend) backend->draw(c);
     }
+    // The command painted with a colour or a gradient (an invalid one draws nothing), or stroked.
+    void fill(DrawCmd c, Col color);
+    void fill(DrawCmd c, const GradientBrush& brush);
+    void stroke(DrawCmd c, Col color, float width, Stroke style = Stroke::Plain);
 };
 
 // The points of a stroked arc: trunc(|sweep| / 4) + 1 segments (at least 2), steps of equal angle.
@@ -208,22 +216,12 @@ int textFormatKey(float size, int weight, int align, int lang);
 // (code points) x (size x charWidth + spacing). Texts are never clipped, like the real one.
 class RecordingCanvas : public CanvasBackend {
   public:
-    struct Call {
-        DrawOp op;
-        float x0, y0, x1, y1, rx, ry, width;
-        Stroke stroke;
-        Col color;
-        bool hasBrush;
+    // The parameters, with copies of what the command borrowed.
+    struct Call : DrawParams {
+        bool hasBrush = false;
         GradientBrush brush;
         PathGeometry geometry;
         std::string text;
-        RectF rect;
-        float size;
-        int weight;
-        float spacing;
-        bool tabular;
-        int align;
-        int lang;
     };
     float charWidth = 0.5f; // advance of one character per pixel of font size
     std::vector<Call> calls;

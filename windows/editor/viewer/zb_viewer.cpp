@@ -239,6 +239,17 @@ int wmain(int argc, wchar_t** argv) {
     comp->setActive(true);
     proc->setProcessing(true);
     gAudio.proc = proc;
+    // Undoes the set-up above, in reverse, as a host does before it unloads the module.
+    auto shutDown = [&] {
+        proc->setProcessing(false);
+        comp->setActive(false);
+        proc->release();
+        ctrl->release();
+        comp->terminate();
+        comp->release();
+        context->release();
+        exitDll();
+    };
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = windowProc;
@@ -251,14 +262,7 @@ int wmain(int argc, wchar_t** argv) {
 
     if (!shot.empty()) {
         const int rc = takePicture(static_cast<ZBVelmora*>(comp), scale > 0.0f ? scale : 1.0f, shot);
-        proc->setProcessing(false);
-        comp->setActive(false);
-        proc->release();
-        ctrl->release();
-        comp->terminate();
-        comp->release();
-        context->release();
-        exitDll();
+        shutDown();
         return rc;
     }
 
@@ -298,14 +302,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     gAudio.proc = nullptr;
-    proc->setProcessing(false);
-    comp->setActive(false);
-    proc->release();
-    ctrl->release();
-    comp->terminate();
-    comp->release();
-    context->release();
-    exitDll();
+    shutDown();
     FreeLibrary(mod);
     return 0;
 }
