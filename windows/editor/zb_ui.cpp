@@ -116,38 +116,35 @@ int ZBUi::addCard(const ZBLayoutRow& row) {
     return int(cards.size()) - 1;
 }
 
-Widget& ZBUi::addPill(const ZBLayoutRow& row) {
+Widget& ZBUi::addWidget(WidgetKind kind, const ZBLayoutRow& row) {
     Widget w;
-    w.kind = WidgetKind::Pill;
+    w.kind = kind;
     w.rect = zbEditorRect(row);
     w.param = row.param;
-    w.onText = textOf(row.text, builtLang);
-    w.offText = textOf(row.offText, builtLang);
     w.card = row.card;
-    w.selector = row.kind == ZBRowKind::Selector;
-    w.selValue = row.selValue;
     w.toolTip = textOf(row.tip, builtLang);
     widgets.push_back(std::move(w));
     return widgets.back();
 }
 
+Widget& ZBUi::addPill(const ZBLayoutRow& row) {
+    Widget& w = addWidget(WidgetKind::Pill, row);
+    w.onText = textOf(row.text, builtLang);
+    w.offText = textOf(row.offText, builtLang);
+    w.selector = row.kind == ZBRowKind::Selector;
+    w.selValue = row.selValue;
+    return w;
+}
+
 Widget& ZBUi::addKnob(const ZBLayoutRow& row) {
-    Widget w;
-    w.kind = WidgetKind::Knob;
-    w.rect = zbEditorRect(row);
-    w.param = row.param;
+    Widget& w = addWidget(WidgetKind::Knob, row);
     w.label = textOf(row.text, builtLang);
     w.compact = row.compact;
-    w.card = row.card;
-    widgets.push_back(std::move(w));
-    return widgets.back();
+    return w;
 }
 
 Widget& ZBUi::addMeter(const ZBLayoutRow& row) {
-    Widget w;
-    w.kind = WidgetKind::Meter;
-    w.rect = zbEditorRect(row);
-    w.card = row.card;
+    Widget& w = addWidget(WidgetKind::Meter, row);
     w.mode = row.mode;
     w.range = row.range;
     w.label = textOf(row.text, builtLang);
@@ -161,32 +158,24 @@ Widget& ZBUi::addMeter(const ZBLayoutRow& row) {
     else
         w.meterText = [mode = row.mode](float v) { return meterDefaultText(mode, v); };
     w.value = w.source();
-    widgets.push_back(std::move(w));
-    return widgets.back();
+    return w;
 }
 
 Widget& ZBUi::addReadout(const ZBLayoutRow& row) {
-    Widget w;
-    w.kind = WidgetKind::Readout;
-    w.rect = zbEditorRect(row);
+    Widget& w = addWidget(WidgetKind::Readout, row);
     w.label = textOf(row.text, builtLang);
-    w.card = row.card;
     w.text = [this] { return dbText(viz.trGainDb); };
     w.color = [this] {
         const float g = viz.trGainDb;
         if (std::fabs(g) < 0.5f) return zbpal::kTextWhite;
         return g > 0.0f ? zbpal::kLime : zbpal::kOrange;
     };
-    widgets.push_back(std::move(w));
-    return widgets.back();
+    return w;
 }
 
 Widget& ZBUi::addButton(const ZBLayoutRow& row) {
-    Widget w;
-    w.kind = WidgetKind::Button;
-    w.rect = zbEditorRect(row);
+    Widget& w = addWidget(WidgetKind::Button, row);
     w.label = row.glyph ? row.glyph : textOf(row.text, builtLang);
-    w.toolTip = textOf(row.tip, builtLang);
     switch (row.role) {
     case ZBButtonRole::Language:
         w.label = kZBLangCode[zbLangColumn(builtLang)];
@@ -214,8 +203,7 @@ Widget& ZBUi::addButton(const ZBLayoutRow& row) {
     case ZBButtonRole::None:
         break;
     }
-    widgets.push_back(std::move(w));
-    return widgets.back();
+    return w;
 }
 
 void ZBUi::build() {

@@ -85,8 +85,10 @@ class ZBUi {
     float valueForNorm(float norm, int id) const;
     bool isOn(const Widget& w) const;
 
-    // Record creation from the layout table's rows, used by build.
+    // Record creation from the layout table's rows, used by build. addWidget makes what every
+    // widget takes from its row (kind, rectangle, parameter, card, tooltip).
     int addCard(const ZBLayoutRow& row);
+    Widget& addWidget(WidgetKind kind, const ZBLayoutRow& row);
     Widget& addPill(const ZBLayoutRow& row);
     Widget& addKnob(const ZBLayoutRow& row);
     Widget& addMeter(const ZBLayoutRow& row);
