@@ -133,6 +133,17 @@ DisplayGeometry::DisplayGeometry(double dx, double dy, double dw, double dh)
     mid = top + h / 2;
 }
 
+void followSpectrum(float spec[ZBC_VIZ_BANDS], const float bandDb[ZBC_VIZ_BANDS]) {
+    for (int b = 0; b < ZBC_VIZ_BANDS; ++b) {
+        const float d = bandDb[b];
+        float& s = spec[b];
+        if (s < d)
+            s += (d - s) * 0.6f;
+        else
+            s = std::isnan(d) ? s - 1.2f : std::fmax(s - 1.2f, d);
+    }
+}
+
 double DisplayGeometry::X(double f) const {
     return x0 + w * (std::log(f) - kLnLow) / kLnSpan;
 }

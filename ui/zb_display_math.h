@@ -39,6 +39,10 @@ void buildCurveTables(double a2[kCurvePoints][ZBC_VIZ_BANDS], double x[kCurvePoi
 void curveDb(const double a2[kCurvePoints][ZBC_VIZ_BANDS], const double x[kCurvePoints][ZBC_VIZ_BANDS],
              const float gains[ZBC_VIZ_BANDS], double out[kCurvePoints]);
 
+// The shown spectrum after a new block: each band rises by 60 % of the gap and falls by at most
+// 1.2 dB (a band without a level, NaN, falls by 1.2 dB).
+void followSpectrum(float spec[ZBC_VIZ_BANDS], const float bandDb[ZBC_VIZ_BANDS]);
+
 // Plot geometry of the display rectangle D (x, y, w, h) and its three mappings.
 struct DisplayGeometry {
     double x0, top, w, h, bottom, right, mid;

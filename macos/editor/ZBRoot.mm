@@ -1,6 +1,6 @@
 // The editor's root view and the view factory hosts create it with: the traffic with the Audio Unit
 // (parameter information, values, snapshot, bypass, save requests), the 30 Hz tick, and the building
-// of the control views in the fixed layout.
+// of the control views from the layout table.
 #import "ZBEditorClasses.h"
 
 #import "ZBCocoaCompat.h"
@@ -10,12 +10,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "zb_display_math.h"
+#include "zb_layout.h"
 #include "zb_text.h"
 #include "zb_value_text.h"
 
 namespace {
 
-constexpr double kWidth = 1318, kHeight = 556;
 constexpr double kSaveDelay = 0.8;
 
 // The meters are parameters too, but their changes are not the user's.
@@ -35,7 +36,7 @@ void layerAll(NSView* v) {
 @implementation ZBRoot
 
 - (id)initWithAU:(AudioUnit)unit {
-    if (!(self = [super initWithFrame:NSMakeRect(0, 0, kWidth, kHeight)])) return nil;
+    if (!(self = [super initWithFrame:NSMakeRect(0, 0, kZBEditorWidth, kZBEditorHeight)])) return nil;
     au = unit;
     std::memset(&viz, 0, sizeof viz);
     viz.bassHarmDb = viz.inPeakDb = viz.outPeakDb = -120.0f;
@@ -141,15 +142,7 @@ void layerAll(NSView* v) {
         size == sizeof block && block.version == 4) {
         viz = block;
         haveViz = YES;
-        // Rise by 60 % of the gap per read, fall by at most 1.2 dB.
-        for (int b = 0; b < ZBC_VIZ_BANDS; ++b) {
-            const float d = viz.bandDb[b];
-            float& s = spec[b];
-            if (s < d)
-                s += (d - s) * 0.6f;
-            else
-                s = std::isnan(d) ? s - 1.2f : std::fmax(s - 1.2f, d);
-        }
+        followSpectrum(spec, viz.bandDb);
     }
     UInt32 b = 0;
     size = sizeof b;
@@ -257,272 +250,207 @@ void layerAll(NSView* v) {
 // ---------------------------------------------------------------------------------------------------
 // Layout
 
-- (ZBCard*)card:(NSString*)title num:(NSString*)num on:(int)onParam x:(double)x w:(double)w {
-    ZBCard* c = [[ZBCard alloc] initWithFrame:NSMakeRect(x, 308, w, 234)];
-    c->title = [title copy];
-    c->number = [num copy];
-    c->onParam = onParam;
+namespace {
+
+NSRect frameOf(const ZBLayoutRow& r) {
+    const RectF f = zbLocalRect(r);
+    return NSMakeRect(f.x, f.y, f.w, f.h);
+}
+
+NSString* textOf(int row) {
+    return row >= 0 ? ZBT(row) : @"";
+}
+
+} // namespace
+
+- (ZBCard*)card:(const ZBLayoutRow&)row {
+    ZBCard* c = [[ZBCard alloc] initWithFrame:frameOf(row)];
+    c->title = [ZBT(row.text) copy];
+    c->number = [[NSString alloc] initWithUTF8String:row.number];
+    c->onParam = row.param;
     c->root = self;
     [self addSubview:c];
     [cards addObject:c];
     [c release];
-    ZBPill* p = [[ZBPill alloc] initWithFrame:NSMakeRect(w - 49, 9, 40, 20)];
-    p->param = onParam;
-    [p setOnText:ZBT(ZBT_ON) offText:ZBT(ZBT_OFF)];
-    p->root = self;
-    [c addSubview:p];
-    [pills addObject:p];
-    [p release];
+    [self pill:zbCardSwitch(row)];
     return c;
 }
 
-- (ZBKnob*)knob:(int)param label:(NSString*)label in:(NSView*)card col:(int)col row:(int)row {
-    ZBKnob* k = [[ZBKnob alloc] initWithFrame:NSMakeRect(10 + 64 * col, 38 + 84 * row, 64, 82)];
-    k->param = param;
-    [k setLabel:label];
+// The view a row's widget goes into: its card, or the root in the header.
+- (NSView*)parentOf:(const ZBLayoutRow&)row {
+    return row.card >= 0 ? (NSView*)[cards objectAtIndex:NSUInteger(row.card)] : (NSView*)self;
+}
+
+- (ZBKnob*)knob:(const ZBLayoutRow&)row {
+    ZBKnob* k = [[ZBKnob alloc] initWithFrame:frameOf(row)];
+    k->param = row.param;
+    [k setLabel:ZBT(row.text)];
+    k->compact = row.compact;
     k->root = self;
-    [card addSubview:k];
+    [[self parentOf:row] addSubview:k];
     [knobs addObject:k];
     [k release];
     return k;
 }
 
-- (ZBPill*)pill:(NSRect)frame param:(int)param text:(NSString*)t in:(NSView*)parent {
-    ZBPill* p = [[ZBPill alloc] initWithFrame:frame];
-    p->param = param;
-    [p setOnText:t offText:t];
+- (ZBPill*)pill:(const ZBLayoutRow&)row {
+    ZBPill* p = [[ZBPill alloc] initWithFrame:frameOf(row)];
+    p->param = row.param;
+    [p setOnText:ZBT(row.text) offText:ZBT(row.offText)];
+    p->selector = row.kind == ZBRowKind::Selector;
+    p->selValue = row.selValue;
     p->root = self;
-    [parent addSubview:p];
+    [[self parentOf:row] addSubview:p];
     [pills addObject:p];
     [p release];
+    if (row.tip >= 0) [p setToolTip:ZBT(row.tip)];
     return p;
 }
 
-- (ZBMeter*)meterIn:(NSView*)card
-              frame:(NSRect)f
-               mode:(int)mode
-              range:(float)range
-              label:(NSString*)label
-             source:(ZBSourceBox*)source {
-    ZBMeter* m = [[ZBMeter alloc] initWithFrame:f];
+- (ZBMeter*)meter:(const ZBLayoutRow&)row {
+    ZBWeakBox* box = selfBox;
+    // The sources read the root's copies while it lives.
+    const ZBMeterSource src = row.source;
+    ZBSourceBox* source = [ZBSourceBox
+           with:^float(void) {
+             ZBRoot* r = box->target;
+             if (!r) return src.rest;
+             return src.field ? r->viz.*(src.field) : r->val[src.param];
+           }
+        keeping:box];
+    ZBMeter* m = [[ZBMeter alloc] initWithFrame:frameOf(row)];
+    const int mode = row.mode;
     m->mode = mode;
-    m->range = range;
-    m->label = [label copy];
-    m->text = Block_copy(^NSString*(float v) {
-      return ZBStr(meterDefaultText(mode, v));
-    });
+    m->range = row.range;
+    m->label = [ZBT(row.text) copy];
+    // The saturation meter shows its harmonics in percent.
+    if (src.param == ZBP_METER_SAT)
+        m->text = Block_copy(^NSString*(float v) {
+          return ZBStr(localizeDecimal(formatNumber("%.1f %%", v)));
+        });
+    else
+        m->text = Block_copy(^NSString*(float v) {
+          return ZBStr(meterDefaultText(mode, v));
+        });
     m->value = source->block();
-    [card addSubview:m];
+    [[self parentOf:row] addSubview:m];
     [meters addObject:[NSArray arrayWithObjects:m, source, nil]];
     [m release];
     return m;
 }
 
-- (ZBButton*)button:(NSRect)f title:(NSString*)t action:(ZBRAction)a {
+- (ZBReadout*)readout:(const ZBLayoutRow&)row {
+    ZBWeakBox* box = selfBox;
+    ZBReadout* r = [[ZBReadout alloc] initWithFrame:frameOf(row)];
+    r->label = [ZBT(row.text) copy];
+    r->text = Block_copy(^NSString*(void) {
+      ZBRoot* root = box->target;
+      return root ? ZBStr(dbText(root->viz.trGainDb)) : @"";
+    });
+    r->color = Block_copy(^NSColor*(void) {
+      ZBRoot* root = box->target;
+      const float g = root ? root->viz.trGainDb : 0.0f;
+      if (!(std::fabs(g) >= 0.5f)) return ZBRgb(0xF2F3F5, 1);
+      return g > 0 ? ZBRgb(0xC8F542, 1) : ZBRgb(0xFF8A33, 1);
+    });
+    r->keep = [box retain];
+    [[self parentOf:row] addSubview:r];
+    [readouts addObject:r];
+    [r release];
+    return r;
+}
+
+- (ZBButton*)button:(const ZBLayoutRow&)row {
+    ZBWeakBox* box = selfBox;
+    NSRect f = frameOf(row);
+    NSString* title = row.glyph ? ZBStr(row.glyph) : textOf(row.text);
+    if (row.role == ZBButtonRole::Language) {
+        f.origin.x = [self langButtonX];
+        title = ZBStr(kZBLangCode[zbLangColumn(zbLang())]);
+    }
     ZBButton* b = [[ZBButton alloc] initWithFrame:f];
-    b->title = [t copy];
-    b->action = Block_copy(a);
+    b->title = [title copy];
+    // The language menu opens below the button: the block finds it through a variable set once it
+    // exists (the button owns the block, so it outlives every call).
+    __block ZBButton* langRef = nil;
+    switch (row.role) {
+    case ZBButtonRole::Language:
+        b->action = Block_copy(^{
+          [(ZBRoot*)box->target showLanguageMenu:langRef];
+        });
+        break;
+    case ZBButtonRole::PresetPrevious:
+        b->action = Block_copy(^{
+          [(ZBRoot*)box->target stepPreset:-1];
+        });
+        break;
+    case ZBButtonRole::PresetNext:
+        b->action = Block_copy(^{
+          [(ZBRoot*)box->target stepPreset:+1];
+        });
+        break;
+    case ZBButtonRole::Save:
+        b->action = Block_copy(^{
+          [(ZBRoot*)box->target savePresetDialog];
+        });
+        b->accent = YES;
+        break;
+    case ZBButtonRole::None:
+        break;
+    }
     b->keep = [selfBox retain];
     [self addSubview:b];
     [b release];
+    langRef = b;
+    if (row.tip >= 0) [b setToolTip:ZBT(row.tip)];
     return b;
 }
 
 - (void)build {
     ZBWeakBox* box = selfBox;
-    display = [[ZBDisplay alloc] initWithFrame:NSMakeRect(14, 60, 1290, 236)];
-    display->root = self;
-    [self addSubview:display];
-    stereo = [[ZBStereoMeter alloc] initWithFrame:NSMakeRect(736, 8, 336, 48)];
-    stereo->root = self;
-    [self addSubview:stereo];
-
-    ZBKnob* out = [[ZBKnob alloc] initWithFrame:NSMakeRect(1084, 14, 112, 36)];
-    out->param = ZBP_OUTPUT;
-    [out setLabel:ZBT(ZBT_OUTPUT)];
-    out->compact = YES;
-    out->root = self;
-    [self addSubview:out];
-    [knobs addObject:out];
-    [out release];
-    [self pill:NSMakeRect(784, 67, 118, 19) param:ZBP_OVERSAMPLING text:ZBT(ZBT_OVERSAMPLING) in:self];
-
-    // The menu opens below the button: the block finds it through a variable set once it exists
-    // (the button owns the block, so it outlives every call).
-    __block ZBButton* langRef = nil;
-    ZBButton* lang = [self button:NSMakeRect([self langButtonX], 20, 34, 24)
-                            title:ZBStr(kZBLangCode[zbLangColumn(zbLang())])
-                           action:^{
-                             [(ZBRoot*)box->target showLanguageMenu:langRef];
-                           }];
-    langRef = lang;
-    [lang setToolTip:ZBT(ZBT_LANGUAGE)];
-    [self button:NSMakeRect(376, 16, 28, 32)
-           title:ZBStr("\xE2\x80\xB9")
-          action:^{
-            [(ZBRoot*)box->target stepPreset:-1];
-          }];
-    presetBox = [[ZBPresetBox alloc] initWithFrame:NSMakeRect(408, 16, 190, 32)];
-    presetBox->name = [currentName copy];
-    presetBox->asTyped = currentIsUser;
-    presetBox->action = Block_copy(^(ZBPresetBox* b) {
-      [(ZBRoot*)box->target showPresetMenu:b];
-    });
-    presetBox->keep = [box retain];
-    [self addSubview:presetBox];
-    [self button:NSMakeRect(602, 16, 28, 32)
-           title:ZBStr("\xE2\x80\xBA")
-          action:^{
-            [(ZBRoot*)box->target stepPreset:+1];
-          }];
-    [self button:NSMakeRect(636, 16, 84, 32)
-           title:ZBT(ZBT_SAVE)
-          action:^{
-            [(ZBRoot*)box->target savePresetDialog];
-          }]
-        ->accent = YES;
-    [self pill:NSMakeRect(1212, 18, 92, 26) param:-1 text:ZBT(ZBT_BYPASS) in:self];
-
-    // The sources read the root's copies while it lives.
-    ZBSourceBox* (^vizSrc)(size_t, float) = ^ZBSourceBox*(size_t off, float gone) {
-        return [ZBSourceBox
-               with:^float(void) {
-                 ZBRoot* r = box->target;
-                 if (!r) return gone;
-                 float v;
-                 std::memcpy(&v, reinterpret_cast<const char*>(&r->viz) + off, sizeof v);
-                 return v;
-               }
-            keeping:box];
-    };
-    ZBSourceBox* (^valSrc)(int) = ^ZBSourceBox*(int id) {
-        return [ZBSourceBox
-               with:^float(void) {
-                 ZBRoot* r = box->target;
-                 return r ? r->val[id] : 0.0f;
-               }
-            keeping:box];
-    };
-#define VIZ(field, gone) vizSrc(offsetof(ZbcViz, field), gone)
-
-    ZBCard* c = [self card:ZBT(ZBT_RIDER) num:@"1" on:ZBP_RIDER_ON x:14 w:148];
-    [self knob:ZBP_RIDER_TARGET label:ZBT(ZBT_TARGET) in:c col:0 row:0];
-    [self knob:ZBP_RIDER_RANGE label:ZBT(ZBT_RANGE) in:c col:1 row:0];
-    [self knob:ZBP_RIDER_ATTACK label:ZBT(ZBT_ATTACK) in:c col:0 row:1];
-    [self knob:ZBP_RIDER_RELEASE label:ZBT(ZBT_RELEASE) in:c col:1 row:1];
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 128, 22)
-             mode:1
-            range:15
-            label:ZBT(ZBT_RIDER_GAIN)
-           source:VIZ(riderDb, 0.0f)];
-
-    c = [self card:ZBT(ZBT_BASS) num:@"2" on:ZBP_BASS_ON x:172 w:148];
-    [self knob:ZBP_BASS_FREQ label:ZBT(ZBT_FREQ) in:c col:0 row:0];
-    [self knob:ZBP_BASS_AMOUNT label:ZBT(ZBT_AMOUNT) in:c col:1 row:0];
-    [self knob:ZBP_BASS_CHARACTER label:ZBT(ZBT_CHARACTER) in:c col:0 row:1];
-    [self knob:ZBP_BASS_ORIGINAL label:ZBT(ZBT_ORIGINAL) in:c col:1 row:1];
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 128, 22)
-             mode:2
-            range:60
-            label:ZBT(ZBT_HARMONICS)
-           source:VIZ(bassHarmDb, -120.0f)];
-
-    c = [self card:ZBT(ZBT_SMART_EQ) num:@"3" on:ZBP_EQ_ON x:330 w:276];
-    [self knob:ZBP_EQ_RECOVER label:ZBT(ZBT_RECOVER) in:c col:0 row:0];
-    [self knob:ZBP_EQ_TAME label:ZBT(ZBT_TAME) in:c col:1 row:0];
-    [self knob:ZBP_EQ_BRIGHTEN label:ZBT(ZBT_BRIGHTEN) in:c col:2 row:0];
-    [self knob:ZBP_EQ_BOOM label:ZBT(ZBT_BOOM) in:c col:3 row:0];
-    [self knob:ZBP_EQ_BIAS label:ZBT(ZBT_BIAS) in:c col:0 row:1];
-    [self knob:ZBP_EQ_MAX label:ZBT(ZBT_MAX) in:c col:1 row:1];
-    [self knob:ZBP_EQ_LOW_LIMIT label:ZBT(ZBT_FROM) in:c col:2 row:1];
-    [self knob:ZBP_EQ_HIGH_LIMIT label:ZBT(ZBT_TO) in:c col:3 row:1];
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 256, 22)
-             mode:3
-            range:6
-            label:ZBT(ZBT_EQ_ACTIVITY)
-           source:valSrc(ZBP_METER_EQ)];
-
-    c = [self card:ZBT(ZBT_TRANSIENT) num:@"4" on:ZBP_TRANS_ON x:616 w:148];
-    [self knob:ZBP_TRANS_ATTACK label:ZBT(ZBT_ATTACK) in:c col:0 row:0];
-    [self knob:ZBP_TRANS_SUSTAIN label:ZBT(ZBT_SUSTAIN) in:c col:1 row:0];
-    {
-        ZBReadout* r = [[ZBReadout alloc] initWithFrame:NSMakeRect(10, 122, 128, 82)];
-        r->label = [ZBT(ZBT_ATTACK_DECAY) copy];
-        r->text = Block_copy(^NSString*(void) {
-          ZBRoot* root = box->target;
-          return root ? ZBStr(dbText(root->viz.trGainDb)) : @"";
-        });
-        r->color = Block_copy(^NSColor*(void) {
-          ZBRoot* root = box->target;
-          const float g = root ? root->viz.trGainDb : 0.0f;
-          if (!(std::fabs(g) >= 0.5f)) return ZBRgb(0xF2F3F5, 1);
-          return g > 0 ? ZBRgb(0xC8F542, 1) : ZBRgb(0xFF8A33, 1);
-        });
-        r->keep = [box retain];
-        [c addSubview:r];
-        [readouts addObject:r];
-        [r release];
+    for (const ZBLayoutRow& row : zbLayout()) {
+        switch (row.kind) {
+        case ZBRowKind::Display:
+            display = [[ZBDisplay alloc] initWithFrame:frameOf(row)];
+            display->root = self;
+            [self addSubview:display];
+            break;
+        case ZBRowKind::Peaks:
+            stereo = [[ZBStereoMeter alloc] initWithFrame:frameOf(row)];
+            stereo->root = self;
+            [self addSubview:stereo];
+            break;
+        case ZBRowKind::PresetBox:
+            presetBox = [[ZBPresetBox alloc] initWithFrame:frameOf(row)];
+            presetBox->name = [currentName copy];
+            presetBox->asTyped = currentIsUser;
+            presetBox->action = Block_copy(^(ZBPresetBox* b) {
+              [(ZBRoot*)box->target showPresetMenu:b];
+            });
+            presetBox->keep = [box retain];
+            [self addSubview:presetBox];
+            break;
+        case ZBRowKind::Button:
+            [self button:row];
+            break;
+        case ZBRowKind::Card:
+            [self card:row];
+            break;
+        case ZBRowKind::Knob:
+            [self knob:row];
+            break;
+        case ZBRowKind::Pill:
+        case ZBRowKind::Selector:
+            [self pill:row];
+            break;
+        case ZBRowKind::Meter:
+            [self meter:row];
+            break;
+        case ZBRowKind::Readout:
+            [self readout:row];
+            break;
+        }
     }
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 128, 22)
-             mode:1
-            range:12
-            label:ZBT(ZBT_GAIN)
-           source:VIZ(trGainDb, 0.0f)];
-
-    c = [self card:ZBT(ZBT_BASS_COMP) num:@"5" on:ZBP_BCOMP_ON x:774 w:212];
-    [self knob:ZBP_BCOMP_FREQ label:ZBT(ZBT_BELOW) in:c col:0 row:0];
-    [self knob:ZBP_BCOMP_THRESHOLD label:ZBT(ZBT_THRESHOLD) in:c col:1 row:0];
-    [self knob:ZBP_BCOMP_RATIO label:ZBT(ZBT_RATIO) in:c col:2 row:0];
-    [self knob:ZBP_BCOMP_ATTACK label:ZBT(ZBT_ATTACK) in:c col:0 row:1];
-    [self knob:ZBP_BCOMP_RELEASE label:ZBT(ZBT_RELEASE) in:c col:1 row:1];
-    [self knob:ZBP_BCOMP_MAKEUP label:ZBT(ZBT_MAKEUP) in:c col:2 row:1];
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 138, 22)
-             mode:0
-            range:18
-            label:ZBT(ZBT_BASS_GR)
-           source:VIZ(bcGrDb, 0.0f)];
-    [self pill:NSMakeRect(154, 207, 48, 19) param:ZBP_BCOMP_AUTO_MAKEUP text:ZBT(ZBT_AUTO) in:c];
-
-    c = [self card:ZBT(ZBT_SATURATION) num:@"6" on:ZBP_SAT_ON x:996 w:148];
-    [self knob:ZBP_SAT_DRIVE label:ZBT(ZBT_DRIVE) in:c col:0 row:0];
-    [self knob:ZBP_SAT_MIX label:ZBT(ZBT_MIX) in:c col:1 row:0];
-    ZBPill* tube = [self pill:NSMakeRect(12, 130, 124, 24) param:ZBP_SAT_TYPE text:ZBT(ZBT_TUBE) in:c];
-    tube->selector = YES;
-    tube->selValue = 0;
-    ZBPill* tr = [self pill:NSMakeRect(12, 162, 124, 24) param:ZBP_SAT_TYPE text:ZBT(ZBT_TRANSISTOR) in:c];
-    tr->selector = YES;
-    tr->selValue = 1;
-    ZBMeter* sat = [self meterIn:c
-                           frame:NSMakeRect(10, 206, 128, 22)
-                            mode:3
-                           range:10
-                           label:ZBT(ZBT_HARMONICS)
-                          source:valSrc(ZBP_METER_SAT)];
-    Block_release(sat->text);
-    sat->text = Block_copy(^NSString*(float v) {
-      return ZBStr(localizeDecimal(formatNumber("%.1f %%", v)));
-    });
-
-    c = [self card:ZBT(ZBT_LIMITER) num:@"7" on:ZBP_LIM_ON x:1154 w:148];
-    [self knob:ZBP_LIM_DRIVE label:ZBT(ZBT_DRIVE) in:c col:0 row:0];
-    [self knob:ZBP_LIM_CEILING label:ZBT(ZBT_CEILING) in:c col:1 row:0];
-    [self knob:ZBP_LIM_LOOKAHEAD label:ZBT(ZBT_LOOKAHEAD) in:c col:0 row:1];
-    [self knob:ZBP_LIM_RELEASE label:ZBT(ZBT_RELEASE) in:c col:1 row:1];
-    [self meterIn:c
-            frame:NSMakeRect(10, 206, 74, 22)
-             mode:0
-            range:18
-            label:ZBT(ZBT_GR)
-           source:VIZ(limGrDb, 0.0f)];
-    [[self pill:NSMakeRect(90, 207, 48, 19) param:ZBP_LIM_AUTO text:ZBT(ZBT_AUTO)
-             in:c] setToolTip:ZBT(ZBT_LIMITER_AUTO_TIP)];
-#undef VIZ
-
     layerAll(self);
     [self refreshDependents];
 }
@@ -660,7 +588,7 @@ void layerAll(NSView* v) {
         [@"MASTER CHAIN" sizeWithAttributes:ZBTxt(ZBRgb(0xC8F542, 1), NO, 0, 8.5, 700, 1.6)].width;
     const double w2 = [@"by Quorvane" sizeWithAttributes:ZBTxt(ZBRgb(0x8B8F98, 1), NO, 0, 9, 500, 0.2)].width;
     const double x = std::ceil(w0) + 18 + 12 + std::ceil(std::fmax(w1, w2)) + 10;
-    return std::fmin(x, 336.0);
+    return std::fmin(x, double(kZBLangButtonMaxX));
 }
 
 @end

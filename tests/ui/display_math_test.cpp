@@ -209,6 +209,32 @@ TEST(Geometry, StandardDisplayRect) {
     EXPECT_DOUBLE_EQ(g.S(-120), 272);
 }
 
+// The shown spectrum rises by 60 % of the gap and falls by at most 1.2 dB; a band without a level
+// (NaN) falls by 1.2 dB. Band by band, the other bands untouched by a neighbour's value.
+TEST(Spectrum, FollowsEachBlock) {
+    struct Step {
+        float shown, block, after;
+    };
+    const Step steps[] = {
+        {-120.0f, -20.0f, -120.0f + 100.0f * 0.6f}, // rises
+        {-60.0f, -20.0f, -60.0f + 40.0f * 0.6f},
+        {-36.0f, -80.0f, -36.0f - 1.2f}, // falls at most 1.2 dB
+        {-36.0f, -36.5f, -36.5f},        // to the band when nearer
+        {-36.0f, -36.0f, -36.0f},        // holds
+        {-36.0f, std::nanf(""), -37.2f}, // no level: falls
+        {-36.0f, -INFINITY, -37.2f},
+    };
+    float shown[ZBC_VIZ_BANDS], block[ZBC_VIZ_BANDS];
+    for (int b = 0; b < ZBC_VIZ_BANDS; ++b) {
+        const Step& s = steps[b % (sizeof steps / sizeof steps[0])];
+        shown[b] = s.shown;
+        block[b] = s.block;
+    }
+    followSpectrum(shown, block);
+    for (int b = 0; b < ZBC_VIZ_BANDS; ++b)
+        EXPECT_EQ(shown[b], steps[b % (sizeof steps / sizeof steps[0])].after) << b;
+}
+
 namespace {
 
 struct Params {

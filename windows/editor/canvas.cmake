@@ -3,6 +3,8 @@
 add_library(zbcanvas STATIC ${CMAKE_CURRENT_LIST_DIR}/zb_canvas.cpp)
 target_include_directories(zbcanvas PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_options(zbcanvas PRIVATE ${ZB_WARN})
+# RectF comes from what both editors share.
+target_link_libraries(zbcanvas PUBLIC zbui)
 
 if(WIN32)
   add_library(zbcanvas_d2d STATIC ${CMAKE_CURRENT_LIST_DIR}/zb_canvas_d2d.cpp)

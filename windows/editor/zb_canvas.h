@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "zb_rect.h"
+
 // Colour, straight alpha, each 0..1 (the memory layout of a Direct2D colour).
 struct Col {
     float r, g, b, a;
-};
-
-// Rectangle as left, top, width, height. A point is inside when x <= px < x + w and y <= py < y + h.
-struct RectF {
-    float x, y, w, h;
-    bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
 struct PointF {

@@ -12,6 +12,7 @@
 #include "zb_canvas.h"
 #include "zb_display_math.h"
 #include "zb_editor_host.h"
+#include "zb_layout.h"
 #include "zb_presets.h"
 #include "zbc.h"
 
@@ -20,15 +21,10 @@ struct HWND__;
 using ZbHwnd = HWND__*;
 struct ID2D1HwndRenderTarget;
 
-constexpr int kZBEditorWidth = 1318;
-constexpr int kZBEditorHeight = 556;
 constexpr int kZBParamCount = ZBP_COUNT;
 
 // Physical size of the child window for a content scale: rounded, halves away from zero.
 int zbScaledSize(int logical, float scale);
-
-// Meter display modes.
-enum MeterMode : int { kMeterReduction = 0, kMeterBipolar = 1, kMeterLevel = 2, kMeterUnipolar = 3 };
 
 enum class WidgetKind : int { Knob, Pill, Meter, Readout, Button };
 
@@ -89,13 +85,16 @@ class ZBUi {
     float valueForNorm(float norm, int id) const;
     bool isOn(const Widget& w) const;
 
-    // Record creation, used by build.
-    int addCard(const std::string& title, const std::string& number, int onParam, float x, float width);
-    Widget& addPill(RectF rect, int param, const std::string& onText, const std::string& offText, int card);
-    Widget& addKnob(int param, const std::string& label, int card, int col, int row);
-    Widget& addMeter(int card, RectF rel, int mode, float range, const std::string& label,
-                     std::function<float()> source);
-    // The whole model in the language zbLang() gives now.
+    // Record creation from the layout table's rows, used by build. addWidget makes what every
+    // widget takes from its row (kind, rectangle, parameter, card, tooltip).
+    int addCard(const ZBLayoutRow& row);
+    Widget& addWidget(WidgetKind kind, const ZBLayoutRow& row);
+    Widget& addPill(const ZBLayoutRow& row);
+    Widget& addKnob(const ZBLayoutRow& row);
+    Widget& addMeter(const ZBLayoutRow& row);
+    Widget& addReadout(const ZBLayoutRow& row);
+    Widget& addButton(const ZBLayoutRow& row);
+    // The whole model in the language zbLang() gives now, row by row of the layout table.
     void build();
 
     // The value text of parameter id in the current language's decimal notation.

@@ -50,11 +50,11 @@ void ZBUi::drawFrame() {
     const float w3 = canvas.measureText("MASTER CHAIN", 8.5f, 700, 1.6f);
     const float w4 = canvas.measureText("by Quorvane", 9.0f, 500, 0.2f);
     const float m = std::ceil(std::isnan(w3) ? w4 : std::fmax(w3, w4));
-    // The language button sits right of the longer subtitle line, never right of 336.
+    // The language button sits right of the longer subtitle line, never right of the layout's limit.
     bool moved = false;
     for (Widget& w : widgets)
         if (w.langButton) {
-            w.rect.x = std::fmin(x2 + m + 10.0f, 336.0f);
+            w.rect.x = std::fmin(x2 + m + 10.0f, kZBLangButtonMaxX);
             moved = moved || w.rect.x != tooltipLangX;
         }
     if (moved) updateTooltipRects();

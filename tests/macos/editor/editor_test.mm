@@ -1,6 +1,6 @@
-// The Cocoa editor against a recording fake unit under Xvfb: the layout against the Windows layout
-// table, events sent through the window, the tick's redraw and save rules with a test clock, the
-// timer's life cycle and the release of every object, the language rebuild, and the look.
+// The Cocoa editor against a recording fake unit under Xvfb: the views against the layout table, events sent
+// through the window, the tick's redraw and save rules with a test clock, the timer's life cycle and the
+// release of every object, the language rebuild, and the look.
 #import "ZBEditorClasses.h"
 
 #import "ZBCocoaCompat.h"
@@ -8,32 +8,17 @@
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "editor_support.h"
 #include "fake_unit.h"
 #include "mac_test_support.h"
-#include "zb_ui.h"
-
-// What the Windows model reads of the settings.
-std::string loadLastPresetName() {
-    return "Quorvane Basic";
-}
+#include "zb_layout.h"
+#include "zb_text.h"
 
 namespace {
-
-// The Windows model over the same fake values, for the layout table.
-struct TableHost : ZBEditorHost {
-    float getParam(int) override { return 0; }
-    void beginEdit(int) override {}
-    void setParam(int, float) override {}
-    void endEdit(int) override {}
-    bool getBypass() override { return false; }
-    void setBypass(bool) override {}
-    bool getViz(ZbcViz*) override { return false; }
-    void markDirty() override {}
-    void saveState() override {}
-};
 
 // Allocation counting (declared by GNUstep only in builds without NDEBUG).
 extern "C" BOOL GSDebugAllocationActive(BOOL active);
@@ -126,7 +111,13 @@ class Editor : public ::testing::Test {
     }
 };
 
-TEST_F(Editor, LayoutEqualsTheWindowsTableWidgetByWidget) {
+std::string utf8(NSString* s) {
+    return s ? std::string([s UTF8String]) : std::string("(nil)");
+}
+
+// Every view against its row of the layout table, in the table's order: kind, parent, frame in editor
+// coordinates, parameter, texts and the rest of what the row says.
+TEST_F(Editor, LayoutEqualsTheTableViewByView) {
     open(false);
     EXPECT_EQ([root->knobs count], 31u);
     EXPECT_EQ([root->pills count], 13u);
@@ -137,64 +128,118 @@ TEST_F(Editor, LayoutEqualsTheWindowsTableWidgetByWidget) {
     EXPECT_EQ(NSWidth([root frame]), 1318);
     EXPECT_EQ(NSHeight([root frame]), 556);
 
-    TableHost host;
-    ZBUi table(nullptr, &host, 1.0f, 0, 0);
-    std::vector<const Widget*> kn, pi, me, ro, bu;
-    for (const Widget& w : table.widgets) {
-        if (w.kind == WidgetKind::Knob) kn.push_back(&w);
-        if (w.kind == WidgetKind::Pill) pi.push_back(&w);
-        if (w.kind == WidgetKind::Meter) me.push_back(&w);
-        if (w.kind == WidgetKind::Readout) ro.push_back(&w);
-        if (w.kind == WidgetKind::Button) bu.push_back(&w);
+    const int lang = zbLang();
+    auto T = [lang](int row) { return std::string(zbTextIn(row, lang)); };
+    NSUInteger kn = 0, pi = 0, me = 0, ro = 0, ca = 0;
+    // The views each parent should hold, in order: the root's, then each card's.
+    std::vector<NSView*> top;
+    std::vector<std::vector<NSView*>> inCard(kZBCardCount);
+    auto placed = [&](NSView* v, const ZBLayoutRow& r, const char* what, int i) {
+        ASSERT_TRUE(v != nil) << what << " " << i;
+        (r.card < 0 || r.kind == ZBRowKind::Card ? top : inCard[size_t(r.card)]).push_back(v);
+        NSRect f = inEditor(v, root);
+        RectF e = zbEditorRect(r);
+        if (r.role == ZBButtonRole::Language) e.x = float([root langButtonX]);
+        expectRect(f, e, what, i);
+    };
+    auto pill = [&](const ZBLayoutRow& r) {
+        ASSERT_LT(pi, [root->pills count]);
+        ZBPill* p = [root->pills objectAtIndex:pi++];
+        placed(p, r, "pill", int(pi));
+        EXPECT_EQ(p->param, r.param) << pi;
+        EXPECT_EQ(bool(p->selector), r.kind == ZBRowKind::Selector) << pi;
+        EXPECT_EQ(p->selValue, r.selValue) << pi;
+        EXPECT_EQ(utf8(p->onText), T(r.text)) << pi;
+        EXPECT_EQ(utf8(p->offText), T(r.offText)) << pi;
+    };
+    int buttons = 0;
+    for (const ZBLayoutRow& r : zbLayout()) {
+        switch (r.kind) {
+        case ZBRowKind::Display:
+            placed(root->display, r, "display", 0);
+            break;
+        case ZBRowKind::Peaks:
+            placed(root->stereo, r, "peak bars", 0);
+            break;
+        case ZBRowKind::PresetBox:
+            placed(root->presetBox, r, "preset box", 0);
+            break;
+        case ZBRowKind::Button: {
+            // The buttons are the root's subviews after those placed so far.
+            NSArray* subs = [root subviews];
+            ASSERT_LT(top.size(), [subs count]);
+            NSView* v = [subs objectAtIndex:top.size()];
+            ASSERT_TRUE([v isKindOfClass:[ZBButton class]]) << buttons;
+            ZBButton* b = (ZBButton*)v;
+            placed(b, r, "button", buttons);
+            std::string title = r.glyph ? std::string(r.glyph) : r.text >= 0 ? T(r.text) : std::string();
+            if (r.role == ZBButtonRole::Language) title = kZBLangCode[zbLangColumn(lang)];
+            EXPECT_EQ(utf8(b->title), title) << buttons;
+            EXPECT_EQ(bool(b->accent), r.role == ZBButtonRole::Save) << buttons;
+            ++buttons;
+            break;
+        }
+        case ZBRowKind::Card: {
+            ASSERT_LT(ca, [root->cards count]);
+            ZBCard* c = [root->cards objectAtIndex:ca++];
+            placed(c, r, "card", int(ca));
+            EXPECT_EQ(c->onParam, r.param);
+            EXPECT_EQ(utf8(c->title), T(r.text));
+            EXPECT_EQ(utf8(c->number), std::string(r.number));
+            pill(zbCardSwitch(r));
+            break;
+        }
+        case ZBRowKind::Knob: {
+            ASSERT_LT(kn, [root->knobs count]);
+            ZBKnob* k = [root->knobs objectAtIndex:kn++];
+            placed(k, r, "knob", int(kn));
+            EXPECT_EQ(k->param, r.param) << kn;
+            EXPECT_EQ(utf8(k->label), T(r.text)) << kn;
+            EXPECT_EQ(bool(k->compact), r.compact) << kn;
+            break;
+        }
+        case ZBRowKind::Pill:
+        case ZBRowKind::Selector:
+            pill(r);
+            break;
+        case ZBRowKind::Meter: {
+            ASSERT_LT(me, [root->meters count]);
+            ZBMeter* m = [[root->meters objectAtIndex:me++] objectAtIndex:0];
+            placed(m, r, "meter", int(me));
+            EXPECT_EQ(m->mode, r.mode) << me;
+            EXPECT_EQ(m->range, r.range) << me;
+            EXPECT_EQ(utf8(m->label), T(r.text)) << me;
+            break;
+        }
+        case ZBRowKind::Readout: {
+            ASSERT_LT(ro, [root->readouts count]);
+            ZBReadout* v = [root->readouts objectAtIndex:ro++];
+            placed(v, r, "readout", int(ro));
+            EXPECT_EQ(utf8(v->label), T(r.text));
+            break;
+        }
+        }
     }
-    ASSERT_EQ(kn.size(), 31u);
-    ASSERT_EQ(pi.size(), 13u);
-    ASSERT_EQ(me.size(), 7u);
-    for (size_t i = 0; i < kn.size(); ++i) {
-        ZBKnob* k = [root->knobs objectAtIndex:i];
-        expectRect(inEditor(k, root), kn[i]->rect, "knob", int(i));
-        EXPECT_EQ(k->param, kn[i]->param);
-        EXPECT_EQ(std::string([k->label UTF8String]), kn[i]->label);
-        EXPECT_EQ(bool(k->compact), kn[i]->compact);
-    }
-    for (size_t i = 0; i < pi.size(); ++i) {
-        ZBPill* p = [root->pills objectAtIndex:i];
-        expectRect(inEditor(p, root), pi[i]->rect, "pill", int(i));
-        EXPECT_EQ(p->param, pi[i]->param);
-        EXPECT_EQ(bool(p->selector), pi[i]->selector);
-        EXPECT_EQ(p->selValue, pi[i]->selValue);
-        EXPECT_EQ(std::string([p->onText UTF8String]), pi[i]->onText);
-    }
-    for (size_t i = 0; i < me.size(); ++i) {
-        ZBMeter* m = [[root->meters objectAtIndex:i] objectAtIndex:0];
-        expectRect(inEditor(m, root), me[i]->rect, "meter", int(i));
-        EXPECT_EQ(m->mode, me[i]->mode);
-        EXPECT_EQ(m->range, me[i]->range);
-        EXPECT_EQ(std::string([m->label UTF8String]), me[i]->label);
-    }
-    expectRect(inEditor([root->readouts objectAtIndex:0], root), ro[0]->rect, "readout", 0);
-    for (size_t i = 0; i < table.cards.size(); ++i) {
-        ZBCard* c = [root->cards objectAtIndex:i];
-        expectRect(inEditor(c, root), table.cards[i].rect, "card", int(i));
-        EXPECT_EQ(c->onParam, table.cards[i].onParam);
-        EXPECT_EQ(std::string([c->title UTF8String]), table.cards[i].title);
-    }
-    std::vector<ZBButton*> buttons;
-    for (NSView* v in [root subviews])
-        if ([v isKindOfClass:[ZBButton class]]) buttons.push_back((ZBButton*)v);
-    ASSERT_EQ(buttons.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        RectF r = bu[i]->rect;
-        if (bu[i]->langButton) r.x = float([root langButtonX]);
-        expectRect(inEditor(buttons[i], root), r, "button", int(i));
-        EXPECT_EQ(std::string([buttons[i]->title UTF8String]), bu[i]->label);
-    }
+    EXPECT_EQ(buttons, 4);
+    EXPECT_EQ(kn, [root->knobs count]);
+    EXPECT_EQ(pi, [root->pills count]);
+    EXPECT_EQ(me, [root->meters count]);
+    EXPECT_EQ(ro, [root->readouts count]);
+    EXPECT_EQ(ca, [root->cards count]);
+    // Every view in its parent, in the table's order.
+    auto sameOrder = [](NSView* parent, const std::vector<NSView*>& expected, const char* what) {
+        NSArray* subs = [parent subviews];
+        ASSERT_EQ([subs count], expected.size()) << what;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ([subs objectAtIndex:i], expected[i]) << what << " " << i;
+    };
+    sameOrder(root, top, "root");
+    for (int c = 0; c < kZBCardCount; ++c)
+        sameOrder([root->cards objectAtIndex:NSUInteger(c)], inCard[size_t(c)], "card");
+
     const double lx = [root langButtonX];
     EXPECT_GT(lx, 150);
     EXPECT_LE(lx, 336);
-    expectRect([root->display frame], table.displayRect, "display", 0);
-    expectRect([root->stereo frame], table.ioRect, "peak bars", 0);
-    expectRect([root->presetBox frame], table.presetRect, "preset box", 0);
 }
 
 TEST_F(Editor, FactoryGivesTheFixedSizeWhateverIsAsked) {

@@ -1,6 +1,8 @@
-// The editor's model: the layout of cards and widgets, the value functions and the value texts.
+// The editor's model: the layout of cards and widgets (by hand and against the shared layout table), the
+// value functions and the value texts.
 // Runs natively (also under the sanitizers) and in the Windows build under Wine, where the same
 // texts must come out of the Windows C runtime.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor_fakes.h"
+#include "zb_layout.h"
 #include "zb_text.h"
 #include "zb_ui.h"
 #include "zb_value_text.h"
@@ -231,6 +234,108 @@ TEST_F(EditorModel, LayoutInEveryLanguage) {
             EXPECT_TRUE(inside(a, RectF{0, 0, float(kZBEditorWidth), float(kZBEditorHeight)}));
         for (const Card& c : ui->cards)
             EXPECT_FALSE(overlaps(c.rect, ui->displayRect));
+    }
+}
+
+// What the model built, row by row of the shared layout table, in every language: the areas, each card
+// and its on-switch, every widget's kind, rectangle, parameter, card, texts and what else its row says,
+// and the meters' sources.
+TEST_F(EditorModel, WidgetsFollowTheLayoutTableRowByRow) {
+    for (int lang = 0; lang < ZB_LANG_COUNT; ++lang) {
+        SCOPED_TRACE(lang);
+        auto ui = make(lang);
+        auto T = [lang](int row) { return row >= 0 ? std::string(zbTextIn(row, lang)) : std::string(); };
+        auto sameRect = [](const RectF& a, const RectF& b) {
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.w, b.w);
+            EXPECT_EQ(a.h, b.h);
+        };
+        size_t next = 0, card = 0;
+        auto widgetFor = [&](const ZBLayoutRow& r, WidgetKind kind) -> const Widget& {
+            EXPECT_LT(next, ui->widgets.size());
+            const Widget& w = ui->widgets[std::min(next++, ui->widgets.size() - 1)];
+            EXPECT_EQ(w.kind, kind);
+            sameRect(w.rect, zbEditorRect(r));
+            EXPECT_EQ(w.param, r.param);
+            EXPECT_EQ(w.card, r.card);
+            EXPECT_EQ(w.toolTip, T(r.tip));
+            EXPECT_EQ(w.compact, r.compact);
+            EXPECT_EQ(w.selector, r.kind == ZBRowKind::Selector);
+            EXPECT_EQ(w.selValue, r.selValue);
+            EXPECT_EQ(w.accent, r.role == ZBButtonRole::Save);
+            EXPECT_EQ(w.langButton, r.role == ZBButtonRole::Language);
+            EXPECT_EQ(bool(w.action), kind == WidgetKind::Button);
+            return w;
+        };
+        auto pill = [&](const ZBLayoutRow& r) {
+            const Widget& w = widgetFor(r, WidgetKind::Pill);
+            EXPECT_EQ(w.onText, T(r.text));
+            EXPECT_EQ(w.offText, T(r.offText));
+            EXPECT_TRUE(w.label.empty());
+        };
+        int meter = 0;
+        for (const ZBLayoutRow& r : zbLayout()) {
+            SCOPED_TRACE(&r - zbLayout().begin());
+            switch (r.kind) {
+            case ZBRowKind::Display:
+                sameRect(ui->displayRect, r.rect);
+                break;
+            case ZBRowKind::Peaks:
+                sameRect(ui->ioRect, r.rect);
+                break;
+            case ZBRowKind::PresetBox:
+                sameRect(ui->presetRect, r.rect);
+                break;
+            case ZBRowKind::Card: {
+                ASSERT_LT(card, ui->cards.size());
+                EXPECT_EQ(int(card), r.card);
+                const Card& c = ui->cards[card++];
+                sameRect(c.rect, zbEditorRect(r));
+                EXPECT_EQ(c.title, T(r.text));
+                EXPECT_EQ(c.number, r.number);
+                EXPECT_EQ(c.onParam, r.param);
+                pill(zbCardSwitch(r));
+                break;
+            }
+            case ZBRowKind::Knob:
+                EXPECT_EQ(widgetFor(r, WidgetKind::Knob).label, T(r.text));
+                break;
+            case ZBRowKind::Pill:
+            case ZBRowKind::Selector:
+                pill(r);
+                break;
+            case ZBRowKind::Readout:
+                EXPECT_EQ(widgetFor(r, WidgetKind::Readout).label, T(r.text));
+                break;
+            case ZBRowKind::Button: {
+                const Widget& w = widgetFor(r, WidgetKind::Button);
+                const std::string label = r.role == ZBButtonRole::Language ? kZBLangCode[lang]
+                                          : r.glyph                       ? std::string(r.glyph)
+                                                                          : T(r.text);
+                EXPECT_EQ(w.label, label);
+                break;
+            }
+            case ZBRowKind::Meter: {
+                const Widget& w = widgetFor(r, WidgetKind::Meter);
+                EXPECT_EQ(w.label, T(r.text));
+                EXPECT_EQ(w.mode, r.mode);
+                EXPECT_EQ(w.range, r.range);
+                // The source reads the row's field of the block, or its parameter.
+                const float mark = 100.0f + float(meter++);
+                if (r.source.field)
+                    ui->viz.*(r.source.field) = mark;
+                else
+                    ui->val[r.source.param] = mark;
+                ASSERT_TRUE(bool(w.source));
+                EXPECT_EQ(w.source(), mark);
+                break;
+            }
+            }
+        }
+        EXPECT_EQ(next, ui->widgets.size());
+        EXPECT_EQ(card, ui->cards.size());
+        EXPECT_EQ(meter, 7);
     }
 }
 
