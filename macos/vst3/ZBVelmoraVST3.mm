@@ -113,13 +113,8 @@ ZBParam::ZBParam(const ParameterInfo& pi, float mn, float mx, bool lg, uint32_t 
 ZBParam::~ZBParam() {}
 
 void ZBParam::toString(ParamValue normalized, String128 string) const {
-    ZbcParamInfo rec{};
-    rec.unit = auUnit;
-    rec.min = min;
-    rec.max = max;
-    rec.isLog = logDisplay ? 1 : 0;
     char text[64];
-    zbValueText(int32_t(Parameter::info.id), rec, normalized, text);
+    zbValueText(int32_t(Parameter::info.id), zbMacRecord(range()), normalized, text);
     utf8ToString128(text, string);
 }
 
@@ -521,10 +516,12 @@ void ZBVelmora::buildParameters() {
         char shortName[sizeof ai.name + 1];
         std::snprintf(shortName, sizeof shortName, "%.*s", int(sizeof ai.name), ai.name);
         utf8ToString128(shortName, pi.shortTitle);
-        utf8ToString128(zbMacUnitText(ai.unit, ai.unit == 26 && ai.unitName ? unitName : nullptr), pi.units);
         const bool lg = (ai.flags & kAudioUnitParameterFlag_DisplayLogarithmic) != 0;
         const ZbAuRange range{ai.minValue, ai.maxValue, lg, ai.unit};
-        pi.stepCount = zbMacStepCount(range);
+        ZbcParamInfo rec = zbMacRecord(range);
+        rec.unitName = ai.unit == 26 && ai.unitName ? unitName : nullptr;
+        utf8ToString128(zbUnitText(rec), pi.units);
+        pi.stepCount = zbStepCount(rec);
         pi.defaultNormalizedValue = zbMacNormalize(range, ai.defaultValue);
         pi.unitId = kRootUnitId;
         pi.flags = ParameterInfo::kCanAutomate;

@@ -28,7 +28,8 @@ constexpr char kStateMagic[8] = {'Z', 'B', 'V', 'M', 'V', 'S', 'T', '1'};
 // The unit's component as this bundle registers it.
 constexpr OSType kZBV3Subtype = 0x5A625633; // 'ZbV3'
 
-// A unit parameter as hosts see it.
+// A unit parameter as hosts see it; its plain values are the normalised ones (the SDK parameter's
+// own answer).
 class ZBParam : public Steinberg::Vst::Parameter {
   public:
     ZBParam(const Steinberg::Vst::ParameterInfo& info, float min, float max, bool logDisplay,
@@ -39,12 +40,6 @@ class ZBParam : public Steinberg::Vst::Parameter {
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     bool fromString(const Steinberg::Vst::TChar* string,
                     Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
-    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE {
-        return normalized;
-    }
-    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE {
-        return plain;
-    }
 
     OBJ_METHODS(ZBParam, Parameter)
 

@@ -18,7 +18,8 @@
 // {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}
 extern const Steinberg::FUID kProcessorUID;
 
-// A core parameter as hosts see it: normalised values, the core's own texts.
+// A core parameter as hosts see it: normalised values, the core's own texts. Its plain values are
+// the normalised ones (the SDK parameter's own answer): the core's ranges stay private.
 class ZBParam : public Steinberg::Vst::Parameter {
   public:
     ZBParam(const Steinberg::Vst::ParameterInfo& paramInfo, const ZbcParamInfo& record);
@@ -28,13 +29,6 @@ class ZBParam : public Steinberg::Vst::Parameter {
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     bool fromString(const Steinberg::Vst::TChar* string,
                     Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
-    // Hosts that ask for plain values get the normalised one: the core's ranges stay private.
-    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE {
-        return normalized;
-    }
-    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE {
-        return plain;
-    }
 
     OBJ_METHODS(ZBParam, Parameter)
 
