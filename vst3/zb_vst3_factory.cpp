@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "pluginterfaces/base/ipluginbase.h"
-// The effect class (ZBVelmora::create, kProcessorUID): each plug-in names its own header.
+// The effect class (ZBVelmora, kProcessorUID): each plug-in names its own header.
 #include ZB_VST3_CLASS_HEADER
 
 using namespace Steinberg;
@@ -63,7 +63,7 @@ class ZBPluginFactory : public IPluginFactory3 {
         *obj = nullptr;
         if (!cid || !iid) return kInvalidArgument;
         if (std::memcmp(cid, classInfo().cid, sizeof(TUID)) != 0) return kNoInterface;
-        FUnknown* instance = ZBVelmora::create(nullptr);
+        FUnknown* instance = static_cast<Vst::IAudioProcessor*>(new ZBVelmora);
         if (!instance) return kOutOfMemory;
         TUID wanted;
         std::memcpy(wanted, iid, sizeof(TUID));

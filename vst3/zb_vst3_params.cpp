@@ -138,16 +138,7 @@ bool zbParseValueText(int32_t id, const ZbcParamInfo& rec, const Steinberg::char
     while (isBlank(*p))
         ++p;
 
-    if (rec.unit == ZBU_BOOLEAN) {
-        if (!std::strcmp(p, "an") || !std::strcmp(p, "on")) {
-            n = 1.0;
-            return true;
-        }
-        if (!std::strcmp(p, "aus") || !std::strcmp(p, "off")) {
-            n = 0.0;
-            return true;
-        }
-    }
+    if (rec.unit == ZBU_BOOLEAN && zbSwitchWord(p, n)) return true;
     if (id == ZBP_SAT_TYPE && *p) {
         if (*p == 'r') {
             n = 0.0;
@@ -184,6 +175,18 @@ bool zbParseValueText(int32_t id, const ZbcParamInfo& rec, const Steinberg::char
     if (rec.unit == ZBU_HERTZ && std::strchr(p, 'k')) v *= 1000.0;
     n = zbNormalize(rec, v);
     return true;
+}
+
+bool zbSwitchWord(const char* s, double& n) {
+    if (!std::strcmp(s, "an") || !std::strcmp(s, "on")) {
+        n = 1.0;
+        return true;
+    }
+    if (!std::strcmp(s, "aus") || !std::strcmp(s, "off")) {
+        n = 0.0;
+        return true;
+    }
+    return false;
 }
 
 const char* zbBypassText(double n) {

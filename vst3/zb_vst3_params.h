@@ -32,6 +32,8 @@ int32_t zbStepCount(const ZbcParamInfo& rec);
 void zbValueText(int32_t id, const ZbcParamInfo& rec, double normalized, char out[64]);
 // Reads a typed value text; false (and n untouched) when it holds nothing readable.
 bool zbParseValueText(int32_t id, const ZbcParamInfo& rec, const Steinberg::char16* text, double& n);
+// A lower-case text that is a switch word: "on"/"an" 1, "off"/"aus" 0; else false (n untouched).
+bool zbSwitchWord(const char* s, double& n);
 
 // UTF-8 -> a 128-unit UTF-16 buffer, NUL-terminated; null gives the empty string.
 void utf8ToString128(const char* text, Steinberg::char16* out);

@@ -15,10 +15,8 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
-#include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "public.sdk/source/common/pluginview.h"
 #include "zb_au.h"
-#include "zb_bypass_param.h"
 #include "zb_vst3_params.h"
 
 using namespace Steinberg;
@@ -115,13 +113,8 @@ ZBParam::ZBParam(const ParameterInfo& pi, float mn, float mx, bool lg, uint32_t 
 ZBParam::~ZBParam() {}
 
 void ZBParam::toString(ParamValue normalized, String128 string) const {
-    ZbcParamInfo rec{};
-    rec.unit = auUnit;
-    rec.min = min;
-    rec.max = max;
-    rec.isLog = logDisplay ? 1 : 0;
     char text[64];
-    zbValueText(int32_t(Parameter::info.id), rec, normalized, text);
+    zbValueText(int32_t(Parameter::info.id), zbMacRecord(range()), normalized, text);
     utf8ToString128(text, string);
 }
 
@@ -225,10 +218,6 @@ ZBVelmora::~ZBVelmora() {
     shutDown();
 }
 
-FUnknown* ZBVelmora::create(void* /*context*/) {
-    return static_cast<IAudioProcessor*>(new ZBVelmora);
-}
-
 void ZBVelmora::shutDown() {
     if (timer) {
         CFRunLoopTimerInvalidate(timer);
@@ -246,10 +235,8 @@ void ZBVelmora::shutDown() {
 }
 
 tresult PLUGIN_API ZBVelmora::initialize(FUnknown* context) {
-    const tresult r = SingleComponentEffect::initialize(context);
+    const tresult r = ZBStereoEffect::initialize(context);
     if (r != kResultOk) return r;
-    addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo);
-    addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo);
 
     AudioComponent comp = zbComponent();
     AudioComponentInstance inst = nullptr;
@@ -276,7 +263,7 @@ tresult PLUGIN_API ZBVelmora::initialize(FUnknown* context) {
 tresult PLUGIN_API ZBVelmora::terminate() {
     logf("terminate");
     shutDown();
-    const tresult r = SingleComponentEffect::terminate(); // releases the parameter objects
+    const tresult r = ZBStereoEffect::terminate(); // releases the parameter objects
     for (auto& p : paramById)
         p = nullptr;
     return r;
@@ -308,11 +295,11 @@ OSStatus ZBVelmora::configureAU(double rate) {
                                   sizeof f);
     if (st == noErr) st = AudioUnitInitialize(au);
     ready.store(st == noErr);
-    latencySamples = readLatency();
+    latencySamples = currentLatency();
     return st;
 }
 
-Steinberg::int32 ZBVelmora::readLatency() {
+Steinberg::int32 ZBVelmora::currentLatency() {
     if (!au) return 0;
     Float64 secs = 0;
     UInt32 size = sizeof secs;
@@ -324,21 +311,6 @@ Steinberg::int32 ZBVelmora::readLatency() {
     return int32(std::lround(samples));
 }
 
-void ZBVelmora::checkLatency() {
-    const int32 now = readLatency();
-    if (now == latencySamples) return;
-    latencySamples = now;
-    if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
-}
-
-uint32 PLUGIN_API ZBVelmora::getLatencySamples() {
-    return uint32(readLatency());
-}
-
-uint32 PLUGIN_API ZBVelmora::getTailSamples() {
-    return uint32(readLatency()) + 1;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Processing
 
@@ -347,27 +319,19 @@ tresult PLUGIN_API ZBVelmora::setBusArrangements(SpeakerArrangement* inputs, int
     logf("setBusArrangements nIn=%d nOut=%d in0=%llx out0=%llx", numIns, numOuts,
          (unsigned long long)(numIns > 0 && inputs ? inputs[0] : 0),
          (unsigned long long)(numOuts > 0 && outputs ? outputs[0] : 0));
-    if (numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
-    if (inputs[0] != SpeakerArr::kStereo || outputs[0] != SpeakerArr::kStereo) return kResultFalse;
-    return SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
-}
-
-tresult PLUGIN_API ZBVelmora::canProcessSampleSize(int32 symbolicSampleSize) {
-    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+    return ZBStereoEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
 }
 
 tresult PLUGIN_API ZBVelmora::setupProcessing(ProcessSetup& setup) {
     logf("setupProcessing sr=%.0f max=%d size=%d", setup.sampleRate, setup.maxSamplesPerBlock,
          setup.symbolicSampleSize);
-    if (setup.symbolicSampleSize != kSample32) return kResultFalse;
-    const tresult r = SingleComponentEffect::setupProcessing(setup);
-    if (r != kResultOk) return r;
+    return ZBStereoEffect::setupProcessing(setup);
+}
+
+tresult ZBVelmora::prepareProcessing(double rate, int32 block) {
     if (!au) return kResultOk;
-    int32 block = setup.maxSamplesPerBlock;
-    if (block < 16) block = 16;
-    if (block > 65536) block = 65536;
     maxFrames = block;
-    return configureAU(setup.sampleRate) == noErr ? kResultOk : kResultFalse;
+    return configureAU(rate) == noErr ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API ZBVelmora::setProcessing(TBool state) {
@@ -387,17 +351,7 @@ void ZBVelmora::logEvent(const ZbLogEvent& e) {
 }
 
 void ZBVelmora::applyParamChanges(IParameterChanges* changes) {
-    if (!changes) return;
-    const int32 queues = changes->getParameterCount();
-    for (int32 i = 0; i < queues; ++i) {
-        IParamValueQueue* q = changes->getParameterData(i);
-        if (!q) continue;
-        const int32 points = q->getPointCount();
-        if (points < 1) continue;
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (q->getPoint(points - 1, offset, value) != kResultOk) continue;
-        const ParamID id = q->getParameterId();
+    forEachLastValue(changes, [this](ParamID id, ParamValue value, int32 points) {
         if (gLogActive.load(std::memory_order_relaxed) && changeLogCount.fetch_add(1) < 400) {
             ZbLogEvent e;
             e.time = CFAbsoluteTimeGetCurrent();
@@ -408,7 +362,7 @@ void ZBVelmora::applyParamChanges(IParameterChanges* changes) {
             logEvent(e);
         }
         writeToAU(id, value);
-    }
+    });
 }
 
 tresult PLUGIN_API ZBVelmora::process(ProcessData& data) {
@@ -562,10 +516,12 @@ void ZBVelmora::buildParameters() {
         char shortName[sizeof ai.name + 1];
         std::snprintf(shortName, sizeof shortName, "%.*s", int(sizeof ai.name), ai.name);
         utf8ToString128(shortName, pi.shortTitle);
-        utf8ToString128(zbMacUnitText(ai.unit, ai.unit == 26 && ai.unitName ? unitName : nullptr), pi.units);
         const bool lg = (ai.flags & kAudioUnitParameterFlag_DisplayLogarithmic) != 0;
         const ZbAuRange range{ai.minValue, ai.maxValue, lg, ai.unit};
-        pi.stepCount = zbMacStepCount(range);
+        ZbcParamInfo rec = zbMacRecord(range);
+        rec.unitName = ai.unit == 26 && ai.unitName ? unitName : nullptr;
+        utf8ToString128(zbUnitText(rec), pi.units);
+        pi.stepCount = zbStepCount(rec);
         pi.defaultNormalizedValue = zbMacNormalize(range, ai.defaultValue);
         pi.unitId = kRootUnitId;
         pi.flags = ParameterInfo::kCanAutomate;
@@ -582,14 +538,13 @@ void ZBVelmora::buildParameters() {
         lastSeen[i] = kNaN;
     }
     syncFromAU(false);
-    parameters.addParameter(new ZBBypassParam);
     UInt32 b = 0, bsz = sizeof b;
     if (AudioUnitGetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &b, &bsz) !=
         noErr)
         b = 0;
     bypassSeen = b ? 1 : 0;
     bypassWritten.store(-1);
-    setControllerValue(kBypassParamId, b ? 1.0 : 0.0);
+    addBypassParameter(b != 0);
 }
 
 tresult PLUGIN_API ZBVelmora::setParamNormalized(ParamID tag, ParamValue value) {
@@ -690,7 +645,7 @@ int ZBVelmora::syncFromAU(bool notify) {
     return changed;
 }
 
-void ZBVelmora::setBypass(bool on) {
+void ZBVelmora::restoreBypass(bool on) {
     if (!au) return;
     const UInt32 v = on ? 1 : 0;
     AudioUnitSetProperty(au, kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, &v, sizeof v);
@@ -763,18 +718,14 @@ tresult PLUGIN_API ZBVelmora::getState(IBStream* stream) {
 tresult PLUGIN_API ZBVelmora::setState(IBStream* stream) {
     logf("setState");
     if (!stream || !au) return kResultFalse;
-    auto readAll = [stream](void* p, int32 n) {
-        int32 got = 0;
-        return stream->read(p, n, &got) == kResultOk && got == n;
-    };
     uint8_t head[16];
-    if (!readAll(head, 8) || std::memcmp(head, kStateMagic, 8) != 0) return kResultFalse;
-    if (!readAll(head + 8, 4) || !readAll(head + 12, 4)) return kResultFalse;
+    if (!readExactly(stream, head, 8) || std::memcmp(head, kStateMagic, 8) != 0) return kResultFalse;
+    if (!readExactly(stream, head + 8, 4) || !readExactly(stream, head + 12, 4)) return kResultFalse;
     const uint32_t bypass = zbGetU32(head + 8);
     const uint32_t len = zbGetU32(head + 12);
     if (len < 1 || len > 1048576) return kResultFalse;
     std::vector<uint8_t> bytes(len);
-    if (!readAll(bytes.data(), int32(len))) return kResultFalse;
+    if (!readExactly(stream, bytes.data(), int32(len))) return kResultFalse;
     CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(len));
     if (!data) return kResultFalse;
     CFPropertyListRef plist =
@@ -785,19 +736,7 @@ tresult PLUGIN_API ZBVelmora::setState(IBStream* stream) {
                                              &plist, sizeof plist);
     CFRelease(plist);
     if (st != noErr) return kResultFalse;
-    const double bypassShown = getParamNormalized(kBypassParamId);
-    setBypass(bypass != 0);
-    // The controller takes every value of the unit; the host hears of them and of a new latency in
-    // one restart (edits during a restore would be recorded as automation).
-    int32 flags = syncFromAU(false) > 0 || getParamNormalized(kBypassParamId) != bypassShown
-                      ? int32(kParamValuesChanged)
-                      : 0;
-    const int32 latency = readLatency();
-    if (latency != latencySamples) {
-        latencySamples = latency;
-        flags |= kLatencyChanged;
-    }
-    if (flags && componentHandler) componentHandler->restartComponent(flags);
+    finishRestore(bypass != 0);
     return kResultOk;
 }
 

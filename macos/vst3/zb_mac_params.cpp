@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "zb_vst3_params.h" // zbSwitchWord
+
 namespace {
-constexpr uint32_t kUnitIndexed = 1, kUnitBoolean = 2, kUnitHertz = 8, kUnitCustom = 26;
+constexpr uint32_t kUnitIndexed = 1, kUnitBoolean = 2, kUnitHertz = 8;
 constexpr int32_t kSatTypeId = 39;
 
 double clampNorm(double n) {
@@ -55,31 +57,13 @@ double zbMacPlain(const ZbAuRange& r, double n) {
     return n * span + r.min;
 }
 
-const char* zbMacUnitText(uint32_t unit, const char* customName) {
-    switch (unit) {
-    case 3:
-        return "%";
-    case 4:
-        return "s";
-    case 8:
-        return "Hz";
-    case 13:
-        return "dB";
-    case 24:
-        return "ms";
-    case 25:
-        return ":1";
-    case kUnitCustom:
-        return customName ? customName : "";
-    default:
-        return "";
-    }
-}
-
-int32_t zbMacStepCount(const ZbAuRange& r) {
-    if (r.unit == kUnitIndexed) return int32_t(r.max - r.min);
-    if (r.unit == kUnitBoolean) return 1;
-    return 0;
+ZbcParamInfo zbMacRecord(const ZbAuRange& r) {
+    ZbcParamInfo rec{};
+    rec.unit = r.unit;
+    rec.min = r.min;
+    rec.max = r.max;
+    rec.isLog = r.logDisplay ? 1 : 0;
+    return rec;
 }
 
 bool zbMacParseValueText(int32_t id, const ZbAuRange& r, const Steinberg::char16* text, double& n) {
@@ -101,16 +85,7 @@ bool zbMacParseValueText(int32_t id, const ZbAuRange& r, const Steinberg::char16
         s[m++] = u[i] < 0x80 ? char(u[i]) : char(0x7F);
     s[m] = 0;
 
-    if (r.unit == kUnitBoolean) {
-        if (!std::strcmp(s, "an") || !std::strcmp(s, "on")) {
-            n = 1.0;
-            return true;
-        }
-        if (!std::strcmp(s, "aus") || !std::strcmp(s, "off")) {
-            n = 0.0;
-            return true;
-        }
-    }
+    if (r.unit == kUnitBoolean && zbSwitchWord(s, n)) return true;
     if (id == kSatTypeId && (s[0] == 'r' || s[0] == 't')) {
         n = s[0] == 'r' ? 0.0 : 1.0;
         return true;

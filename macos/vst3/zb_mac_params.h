@@ -1,10 +1,12 @@
 // Host-facing parameter rules of the macOS VST3 plug-in, free of any framework call: normalised
-// <-> plain values over the unit's range, unit texts, step counts, and typed value texts.
+// <-> plain values over the unit's range and typed value texts. Unit texts, step counts and value
+// texts come from the shared rules (zb_vst3_params.h) over zbMacRecord.
 #pragma once
 
 #include <cstdint>
 
 #include "pluginterfaces/base/ftypes.h"
+#include "zbc.h"
 
 // What the plug-in keeps of the unit's parameter information.
 struct ZbAuRange {
@@ -17,9 +19,8 @@ struct ZbAuRange {
 double zbMacNormalize(const ZbAuRange& r, double plain);
 // Normalised -> plain: Indexed rounded (halves away from zero), Boolean 0/1, log or linear.
 double zbMacPlain(const ZbAuRange& r, double normalized);
-// Unit text for a unit code (custom names for code 26), empty for none.
-const char* zbMacUnitText(uint32_t unit, const char* customName);
-int32_t zbMacStepCount(const ZbAuRange& r);
+// The range as the shared rules read it: the core's unit codes are the unit's.
+ZbcParamInfo zbMacRecord(const ZbAuRange& r);
 // Typed text -> normalised value. Numbers are read the same whatever the C locale; "nan", "inf"
 // and hexadecimal are no numbers. False (n untouched) without a number.
 bool zbMacParseValueText(int32_t id, const ZbAuRange& r, const Steinberg::char16* text, double& n);

@@ -8,7 +8,7 @@
 #include <vector>
 
 // First: the controller interface must be seen with its renamed state methods.
-#include "zb_single_component.h"
+#include "zb_stereo_effect.h"
 
 #include <AudioToolbox/AudioToolbox.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -28,7 +28,8 @@ constexpr char kStateMagic[8] = {'Z', 'B', 'V', 'M', 'V', 'S', 'T', '1'};
 // The unit's component as this bundle registers it.
 constexpr OSType kZBV3Subtype = 0x5A625633; // 'ZbV3'
 
-// A unit parameter as hosts see it.
+// A unit parameter as hosts see it; its plain values are the normalised ones (the SDK parameter's
+// own answer).
 class ZBParam : public Steinberg::Vst::Parameter {
   public:
     ZBParam(const Steinberg::Vst::ParameterInfo& info, float min, float max, bool logDisplay,
@@ -39,12 +40,6 @@ class ZBParam : public Steinberg::Vst::Parameter {
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     bool fromString(const Steinberg::Vst::TChar* string,
                     Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
-    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE {
-        return normalized;
-    }
-    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE {
-        return plain;
-    }
 
     OBJ_METHODS(ZBParam, Parameter)
 
@@ -54,15 +49,10 @@ class ZBParam : public Steinberg::Vst::Parameter {
     uint32_t auUnit;
 };
 
-class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
+class ZBVelmora : public ZBStereoEffect {
   public:
-    using tresult = Steinberg::tresult;
-    using ParamID = Steinberg::Vst::ParamID;
-    using ParamValue = Steinberg::Vst::ParamValue;
-
     ZBVelmora();
     ~ZBVelmora() override;
-    static Steinberg::FUnknown* create(void* context);
 
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
     tresult PLUGIN_API terminate() SMTG_OVERRIDE;
@@ -71,29 +61,24 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
     tresult PLUGIN_API setActive(Steinberg::TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    // Logged, then the shared rules.
     tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                           Steinberg::Vst::SpeakerArrangement* outputs,
                                           Steinberg::int32 numOuts) SMTG_OVERRIDE;
-    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) SMTG_OVERRIDE;
-    Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
     tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
     tresult PLUGIN_API setProcessing(Steinberg::TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
-    Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
 
-    OBJ_METHODS(ZBVelmora, SingleComponentEffect)
+    OBJ_METHODS(ZBVelmora, ZBStereoEffect)
 
     void buildParameters();
     void writeToAU(ParamID id, ParamValue normalized, bool host = false);
     void applyParamChanges(Steinberg::Vst::IParameterChanges* changes);
     // Brings the controller to the unit's values; answers how many controller values changed.
     int syncFromAU(bool notify);
-    void setBypass(bool on);
-    void checkLatency();
     OSStatus configureAU(double rate);
     void dumpAU(const char* label);
     void shutDown();
-    Steinberg::int32 readLatency();
     static OSStatus inputProc(void* ref, AudioUnitRenderActionFlags* flags, const AudioTimeStamp* ts,
                               UInt32 bus, UInt32 frames, AudioBufferList* data);
     static void timerCB(CFRunLoopTimerRef timer, void* object);
@@ -117,7 +102,6 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
     std::atomic<int32_t> bypassWritten{-1};
     std::atomic<uint32_t> bypassSeq{0};
     int32_t bypassSeen = 0;
-    Steinberg::int32 latencySamples = 0;
     std::atomic<int> changeLogCount{0}, processCount{0};
     CFRunLoopTimerRef timer = nullptr;
     // Silence for a missing input channel and a sink for a missing output channel (maxFrames each).
@@ -131,9 +115,10 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect {
     void (*pollNow)(ZBVelmora* self) = nullptr;
 
   private:
+    Steinberg::int32 currentLatency() override;
+    tresult prepareProcessing(double rate, Steinberg::int32 block) override;
+    void restoreBypass(bool on) override;
+    int syncController() override { return syncFromAU(false); }
     void logEvent(const ZbLogEvent& e);
     void flushLog();
-    tresult setControllerValue(ParamID tag, ParamValue value) {
-        return SingleComponentEffect::setParamNormalized(tag, value);
-    }
 };

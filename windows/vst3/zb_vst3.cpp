@@ -6,8 +6,6 @@
 #include "factory_state.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ustring.h"
-#include "pluginterfaces/vst/ivstparameterchanges.h"
-#include "zb_bypass_param.h"
 #include "zb_settings.h"
 #include "zbc_internal.h"
 
@@ -47,10 +45,6 @@ ZBVelmora::~ZBVelmora() {
     shutDown();
 }
 
-FUnknown* ZBVelmora::create(void* /*context*/) {
-    return static_cast<IAudioProcessor*>(new ZBVelmora);
-}
-
 void ZBVelmora::saveValues() {
     float values[ZBP_COUNT];
     for (unsigned i = 0; i < ZBP_COUNT; ++i)
@@ -75,15 +69,13 @@ void ZBVelmora::shutDown() {
 }
 
 tresult PLUGIN_API ZBVelmora::initialize(FUnknown* context) {
-    const tresult r = SingleComponentEffect::initialize(context);
+    const tresult r = ZBStereoEffect::initialize(context);
     if (r != kResultOk) return r;
-    addAudioInput(STR16("Stereo In"), SpeakerArr::kStereo);
-    addAudioOutput(STR16("Stereo Out"), SpeakerArr::kStereo);
     core = zbc_create();
     if (!core) return kResultFalse;
     loadInitialState();
     zbc_prepare(core, sampleRate, maxBlock, 2);
-    latencySamples = latencyInSamples();
+    latencySamples = currentLatency();
     buildParameters();
     timer = Timer::create(this, 100);
     return kResultOk;
@@ -91,7 +83,7 @@ tresult PLUGIN_API ZBVelmora::initialize(FUnknown* context) {
 
 tresult PLUGIN_API ZBVelmora::terminate() {
     shutDown();
-    const tresult r = SingleComponentEffect::terminate(); // releases the parameter objects
+    const tresult r = ZBStereoEffect::terminate(); // releases the parameter objects
     for (auto& p : paramById)
         p = nullptr;
     return r;
@@ -100,19 +92,7 @@ tresult PLUGIN_API ZBVelmora::terminate() {
 // ---------------------------------------------------------------------------------------------------
 // Processing
 
-tresult PLUGIN_API ZBVelmora::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                 SpeakerArrangement* outputs, int32 numOuts) {
-    // The chain is stereo in, stereo out; anything else is refused so the host keeps stereo.
-    if (numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
-    if (inputs[0] != SpeakerArr::kStereo || outputs[0] != SpeakerArr::kStereo) return kResultFalse;
-    return SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
-}
-
-tresult PLUGIN_API ZBVelmora::canProcessSampleSize(int32 symbolicSampleSize) {
-    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
-}
-
-int32 ZBVelmora::latencyInSamples() {
+int32 ZBVelmora::currentLatency() {
     if (!core) return 0;
     const double samples = zbc_latency_seconds(core) * sampleRate;
     // A refused setup may leave an unusable rate behind; never hand the host a wild figure.
@@ -120,33 +100,12 @@ int32 ZBVelmora::latencyInSamples() {
     return int32(std::lround(samples));
 }
 
-uint32 PLUGIN_API ZBVelmora::getLatencySamples() {
-    return uint32(latencyInSamples());
-}
-
-uint32 PLUGIN_API ZBVelmora::getTailSamples() {
-    return uint32(latencyInSamples()) + 1;
-}
-
-void ZBVelmora::checkLatency() {
-    const int32 now = latencyInSamples();
-    if (now == latencySamples) return;
-    latencySamples = now;
-    if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
-}
-
-tresult PLUGIN_API ZBVelmora::setupProcessing(ProcessSetup& setup) {
-    if (setup.symbolicSampleSize != kSample32) return kResultFalse;
-    const tresult r = SingleComponentEffect::setupProcessing(setup);
-    if (r != kResultOk) return r;
+tresult ZBVelmora::prepareProcessing(double rate, int32 block) {
     if (!core) return kResultOk;
-    sampleRate = setup.sampleRate;
-    int32 block = setup.maxSamplesPerBlock;
-    if (block < 16) block = 16;
-    if (block > 65536) block = 65536;
+    sampleRate = rate;
     maxBlock = block;
     prepared = zbc_prepare(core, sampleRate, maxBlock, 2) == 0;
-    latencySamples = latencyInSamples();
+    latencySamples = currentLatency();
     return prepared ? kResultOk : kResultFalse;
 }
 
@@ -157,18 +116,8 @@ tresult PLUGIN_API ZBVelmora::setActive(TBool state) {
 
 tresult PLUGIN_API ZBVelmora::process(ProcessData& data) {
     // Parameter changes first, even for a call without audio (hosts switch bypass that way).
-    if (IParameterChanges* changes = data.inputParameterChanges) {
-        const int32 queues = changes->getParameterCount();
-        for (int32 i = 0; i < queues; ++i) {
-            IParamValueQueue* q = changes->getParameterData(i);
-            if (!q) continue;
-            const int32 points = q->getPointCount();
-            if (points < 1) continue;
-            int32 offset = 0;
-            ParamValue value = 0.0;
-            if (q->getPoint(points - 1, offset, value) == kResultOk) writeToCore(q->getParameterId(), value);
-        }
-    }
+    forEachLastValue(data.inputParameterChanges,
+                     [this](ParamID id, ParamValue value, int32) { writeToCore(id, value); });
 
     const int32 n = data.numSamples;
     if (n <= 0 || !core || !prepared) return kResultOk;
@@ -217,10 +166,6 @@ ZBParam* ZBVelmora::paramFor(int id) const {
     return (id >= 0 && id < ZBP_COUNT) ? paramById[id] : nullptr;
 }
 
-tresult ZBVelmora::setControllerValue(ParamID tag, ParamValue value) {
-    return SingleComponentEffect::setParamNormalized(tag, value);
-}
-
 void ZBVelmora::buildParameters() {
     exposedParamIds.clear();
     for (auto& p : paramById)
@@ -243,8 +188,7 @@ void ZBVelmora::buildParameters() {
         paramById[id] = p;
         exposedParamIds.push_back(id);
     }
-    parameters.addParameter(new ZBBypassParam);
-    setControllerValue(kBypassParamId, zbc_get_bypass(core) ? 1.0 : 0.0);
+    addBypassParameter(zbc_get_bypass(core) != 0);
 }
 
 tresult PLUGIN_API ZBVelmora::setParamNormalized(ParamID tag, ParamValue value) {
@@ -266,7 +210,7 @@ void ZBVelmora::writeToCore(ParamID id, ParamValue normalized) {
     zbc_set_param(core, id, float(zbPlainValue(p->info, normalized)));
 }
 
-int ZBVelmora::syncFromCore() {
+int ZBVelmora::syncController() {
     int changed = 0;
     for (int32 id : exposedParamIds)
         if (ZBParam* p = paramFor(id)) {
@@ -321,20 +265,14 @@ tresult PLUGIN_API ZBVelmora::getState(IBStream* state) {
 tresult PLUGIN_API ZBVelmora::setState(IBStream* state) {
     if (!state || !core) return kResultFalse;
     uint8_t magic[8];
-    int32 got = 0;
-    if (state->read(magic, 8, &got) != kResultOk || got != 8 || std::memcmp(magic, kZBChunkMagic, 8) != 0)
-        return kResultFalse;
+    if (!readExactly(state, magic, 8) || std::memcmp(magic, kZBChunkMagic, 8) != 0) return kResultFalse;
     uint8_t head[12];
-    got = 0;
-    if (state->read(head, 12, &got) != kResultOk || got != 12 || zbGetU32(head) != kZBChunkVersion)
-        return kResultFalse;
+    if (!readExactly(state, head, 12) || zbGetU32(head) != kZBChunkVersion) return kResultFalse;
     const uint32_t bypass = zbGetU32(head + 4);
     const uint32_t count = zbGetU32(head + 8);
     if (count < 1 || count > kZBChunkMaxValues) return kResultFalse;
     std::vector<uint8_t> body(size_t(count) * 4);
-    got = 0;
-    if (state->read(body.data(), int32(body.size()), &got) != kResultOk || got != int32(body.size()))
-        return kResultFalse;
+    if (!readExactly(state, body.data(), int32(body.size()))) return kResultFalse;
     // Nothing has changed up to here.
     std::vector<float> values(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -342,20 +280,13 @@ tresult PLUGIN_API ZBVelmora::setState(IBStream* state) {
         std::memcpy(&values[i], &bits, 4);
     }
     applyValues(values.data(), values.size());
-    zbc_set_bypass(core, bypass != 0);
-    const double bypassShown = getParamNormalized(kBypassParamId);
-    setControllerValue(kBypassParamId, bypass != 0 ? 1.0 : 0.0);
-    // The host re-reads the restored values and a new latency, told at once in one restart.
-    int32 flags = syncFromCore() > 0 || getParamNormalized(kBypassParamId) != bypassShown
-                      ? int32(kParamValuesChanged)
-                      : 0;
-    const int32 latency = latencyInSamples();
-    if (latency != latencySamples) {
-        latencySamples = latency;
-        flags |= kLatencyChanged;
-    }
-    if (flags && componentHandler) componentHandler->restartComponent(flags);
+    finishRestore(bypass != 0);
     return kResultOk;
+}
+
+void ZBVelmora::restoreBypass(bool on) {
+    zbc_set_bypass(core, on);
+    setControllerValue(kBypassParamId, on ? 1.0 : 0.0);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <vector>
 
 // First: the controller interface must be seen with its renamed state methods.
-#include "zb_single_component.h"
+#include "zb_stereo_effect.h"
 
 #include "pluginterfaces/base/funknown.h"
 #include "public.sdk/source/vst/vstparameters.h"
@@ -18,7 +18,8 @@
 // {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}
 extern const Steinberg::FUID kProcessorUID;
 
-// A core parameter as hosts see it: normalised values, the core's own texts.
+// A core parameter as hosts see it: normalised values, the core's own texts. Its plain values are
+// the normalised ones (the SDK parameter's own answer): the core's ranges stay private.
 class ZBParam : public Steinberg::Vst::Parameter {
   public:
     ZBParam(const Steinberg::Vst::ParameterInfo& paramInfo, const ZbcParamInfo& record);
@@ -28,32 +29,16 @@ class ZBParam : public Steinberg::Vst::Parameter {
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     bool fromString(const Steinberg::Vst::TChar* string,
                     Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
-    // Hosts that ask for plain values get the normalised one: the core's ranges stay private.
-    Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue normalized) const SMTG_OVERRIDE {
-        return normalized;
-    }
-    Steinberg::Vst::ParamValue toNormalized(Steinberg::Vst::ParamValue plain) const SMTG_OVERRIDE {
-        return plain;
-    }
 
     OBJ_METHODS(ZBParam, Parameter)
 
     ZbcParamInfo info; // copy of the core's record; its texts live as long as the process
 };
 
-class ZBVelmora : public Steinberg::Vst::SingleComponentEffect,
-                  public Steinberg::ITimerCallback,
-                  public ZBEditorHost {
+class ZBVelmora : public ZBStereoEffect, public Steinberg::ITimerCallback, public ZBEditorHost {
   public:
-    using tresult = Steinberg::tresult;
-    using ParamID = Steinberg::Vst::ParamID;
-    using ParamValue = Steinberg::Vst::ParamValue;
-
     ZBVelmora();
     ~ZBVelmora() override;
-
-    // The factory's create function; the context is not used.
-    static Steinberg::FUnknown* create(void* context);
 
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
     tresult PLUGIN_API terminate() SMTG_OVERRIDE;
@@ -62,14 +47,7 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect,
     tresult PLUGIN_API setActive(Steinberg::TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
-    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                          Steinberg::Vst::SpeakerArrangement* outputs,
-                                          Steinberg::int32 numOuts) SMTG_OVERRIDE;
-    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) SMTG_OVERRIDE;
-    Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
-    tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
     tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
-    Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
 
     // ITimerCallback: every 100 ms on the user-interface thread.
     void onTimer(Steinberg::Timer* timer) override;
@@ -85,13 +63,11 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect,
     void markDirty() override;
     void saveState() override;
 
-    OBJ_METHODS(ZBVelmora, SingleComponentEffect)
+    OBJ_METHODS(ZBVelmora, ZBStereoEffect)
 
     void buildParameters();
     // Host value (normalised) into the core; also runs on the audio thread.
     void writeToCore(ParamID id, ParamValue normalized);
-    // The controller takes the core's values; answers how many controller values changed.
-    int syncFromCore();
     void loadInitialState();
     void applyValues(const float* values, size_t count);
 
@@ -100,20 +76,18 @@ class ZBVelmora : public Steinberg::Vst::SingleComponentEffect,
     Steinberg::int32 maxBlock = 4096;
     bool prepared = true;
     bool stateDirty = false;
-    Steinberg::int32 latencySamples = 0;
     Steinberg::Timer* timer = nullptr;
     std::vector<Steinberg::int32> exposedParamIds;
 
   private:
-    Steinberg::int32 latencyInSamples();
-    // Reports a changed latency to the host (restartComponent with kLatencyChanged).
-    void checkLatency();
+    Steinberg::int32 currentLatency() override;
+    tresult prepareProcessing(double rate, Steinberg::int32 block) override;
+    void restoreBypass(bool on) override;
+    int syncController() override;
     // Timer, last-state save and core teardown, shared by terminate and the destructor.
     void shutDown();
     void saveValues();
     ZBParam* paramFor(int id) const;
-    // Base-class controller write: the host's value only, never back into the core.
-    tresult setControllerValue(ParamID tag, ParamValue value);
 
     // Parameter objects by core id (null when not published), so the audio thread needs no lookup.
     ZBParam* paramById[ZBP_COUNT] = {};
