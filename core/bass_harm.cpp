@@ -248,8 +248,7 @@ double runWide(BassHarm&, const Shape&, float*, float*, int) {
 void bassHarmPrepare(ZbcInstance* inst) {
     BassHarm& b = inst->bassHarm;
     const double rate = inst->procRate;
-    long w = std::lround(0.02 * rate);
-    b.window = int(w < 1 ? 1 : (w > kRingSize - 1 ? kRingSize - 1 : w));
+    b.window = slidingWindowLength(0.02, rate);
     b.relCoef = 1.0 - std::exp(-1.0 / (0.01 * rate));
     b.amountStep = 1.0 / (0.02 * rate);
     b.origCoef = 1.0 - std::exp(-1.0 / (0.003 * rate));

@@ -1,9 +1,16 @@
 // Sliding-window extreme over the last N samples as a monotonic queue in a fixed ring,
 // amortised O(1) per sample. Timestamps are 64-bit sample indexes, so they never wrap.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 constexpr int kRingSize = 4096;
+
+// A window of `seconds` at `rate` in samples, as long as the ring holds: 1 to kRingSize - 1.
+inline int slidingWindowLength(double seconds, double rate) {
+    const long w = std::lround(seconds * rate);
+    return int(w < 1 ? 1 : (w > kRingSize - 1 ? kRingSize - 1 : w));
+}
 
 // kMax true: window maximum (entries whose value is <= the new one leave from the back).
 // kMax false: window minimum (entries whose value is >= the new one leave from the back).

@@ -188,8 +188,7 @@ double runWide(Transient&, float*, float*, int, Amounts&) {
 void transientPrepare(ZbcInstance* inst) {
     Transient& t = inst->transient;
     const double fs = inst->procRate;
-    long w = std::lround(0.015 * fs);
-    t.window = int(w < 1 ? 1 : w > kRingSize - 1 ? kRingSize - 1 : w);
+    t.window = slidingWindowLength(0.015, fs);
     for (int i = 0; i < 4; ++i) {
         t.rise[i] = 1.0 - std::exp(-1.0 / (kRiseSec[i] * fs));
         t.fall[i] = 1.0 - std::exp(-1.0 / (kFallSec[i] * fs));

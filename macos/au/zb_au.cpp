@@ -21,19 +21,6 @@ ZbAuInstance* AU(void* self) {
     return static_cast<ZbAuInstance*>(self);
 }
 
-AudioStreamBasicDescription canonicalFormat(double rate, UInt32 channels) {
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = 4;
-    f.mChannelsPerFrame = channels;
-    f.mBitsPerChannel = 32;
-    return f;
-}
-
 void freeSet(ZbBufSet* s) {
     if (!s) return;
     std::free(s->in);
@@ -280,6 +267,29 @@ AudioComponentMethod ZB_Lookup(SInt16 selector) {
 
 } // namespace
 
+AudioStreamBasicDescription zbAuFormat(double rate, UInt32 channels) {
+    AudioStreamBasicDescription f{};
+    f.mSampleRate = rate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
+OSStatus zbAuInitializeStereo(AudioUnit au, double rate) {
+    const AudioStreamBasicDescription f = zbAuFormat(rate, 2);
+    OSStatus st =
+        AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
+    if (st == noErr)
+        st = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f,
+                                  sizeof f);
+    return st == noErr ? AudioUnitInitialize(au) : st;
+}
+
 OSStatus allocBuffers(ZbAuInstance* au, int frames) {
     ZbBufSet* s = newSet(frames);
     if (!s) return memFullErr;
@@ -336,7 +346,7 @@ VelmoraFactory(const AudioComponentDescription*) {
     au->iface.Close = ZB_Close;
     au->iface.Lookup = ZB_Lookup;
     au->iface.reserved = nullptr;
-    au->inFormat = au->outFormat = canonicalFormat(44100.0, 2);
+    au->inFormat = au->outFormat = zbAuFormat(44100.0, 2);
     au->maxFrames = 4096;
     au->presetNumber = -1;
     ZbcInstance& c = au->core;

@@ -89,6 +89,12 @@ static_assert(offsetof(ZbAuInstance, iface) == 0, "the interface record comes fi
 
 extern "C" AudioComponentPlugInInterface* VelmoraFactory(const AudioComponentDescription* desc);
 
+// The format the unit works in: non-interleaved 32-bit float.
+AudioStreamBasicDescription zbAuFormat(double rate, UInt32 channels);
+// For the programs that run the unit in-process (the VST3 plug-in, the live application): both sides
+// of an uninitialized unit in stereo at rate, then initialized.
+OSStatus zbAuInitializeStereo(AudioUnit au, double rate);
+
 // Every allocation of the unit; a test may replace it to make allocations fail.
 extern void* (*gZbAuCalloc)(size_t count, size_t size);
 

@@ -127,23 +127,8 @@ void destroyProc(AudioObjectID dev, AudioDeviceIOProcID& id) {
 } // namespace
 
 OSStatus zlInitUnit(AudioUnit au, double rate) {
-    AudioStreamBasicDescription f = {};
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = kAudioFormatFlagsNativeFloatPacked | kAudioFormatFlagIsNonInterleaved;
-    f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = 4;
-    f.mChannelsPerFrame = 2;
-    f.mBitsPerChannel = 32;
     AudioUnitUninitialize(au);
-    OSStatus s =
-        AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
-    if (s == noErr)
-        s = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f,
-                                 sizeof f);
-    if (s == noErr) s = AudioUnitInitialize(au);
-    return s;
+    return zbAuInitializeStereo(au, rate);
 }
 
 AudioUnit createPlugin() {

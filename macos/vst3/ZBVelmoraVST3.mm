@@ -279,21 +279,7 @@ OSStatus ZBVelmora::configureAU(double rate) {
     // Buffers for missing host channels, sized before any render at this size.
     zeros.assign(size_t(maxFrames), 0.0f);
     sink.assign(size_t(maxFrames), 0.0f);
-    AudioStreamBasicDescription f{};
-    f.mSampleRate = rate;
-    f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = 0x29;
-    f.mBytesPerPacket = 4;
-    f.mFramesPerPacket = 1;
-    f.mBytesPerFrame = 4;
-    f.mChannelsPerFrame = 2;
-    f.mBitsPerChannel = 32;
-    OSStatus st =
-        AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Input, 0, &f, sizeof f);
-    if (st == noErr)
-        st = AudioUnitSetProperty(au, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &f,
-                                  sizeof f);
-    if (st == noErr) st = AudioUnitInitialize(au);
+    const OSStatus st = zbAuInitializeStereo(au, rate);
     ready.store(st == noErr);
     latencySamples = currentLatency();
     return st;
