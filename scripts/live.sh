@@ -79,13 +79,16 @@ else
 fi
 
 source scripts/wine-env.sh "$LIVE"
-probe() { wine "$PROBE" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+source scripts/wine-path.sh
+# What the probe says on standard error is kept for the message of a step that fails.
+probe() { wine "$PROBE" "$@" </dev/null 2>"$LIVE/probe.err" | tr -d '\r'; }
 
 if [ "$OWN_PULSE" = 1 ]; then
-  DATA=$(winepath -u "$(probe datadir)" 2>/dev/null)
+  DATA=$(probe datadir) && DATA=$(wine_path -u "$DATA") ||
+    { echo "live: no data folder: $(cat "$LIVE/probe.err")" >&2; exit 1; }
   DATA=${DATA%/}
   if [ -n "$DATA" ] && [ ! -f "$DATA/live.txt" ]; then
-    DEVS=$(probe devices)
+    DEVS=$(probe devices) || { echo "live: no device list: $(cat "$LIVE/probe.err")" >&2; exit 1; }
     IN_ID=$(printf '%s\n' "$DEVS" | awk -F'\t' '$1=="in" && $2=="Monitor of ZB_Live_In" {print $3; exit}')
     OUT_ID=$(printf '%s\n' "$DEVS" | awk -F'\t' '$1=="out" && $2=="ZB_Live_Out" {print $3; exit}')
     if [ -n "$IN_ID" ] && [ -n "$OUT_ID" ]; then
@@ -95,7 +98,8 @@ if [ "$OWN_PULSE" = 1 ]; then
     fi
   fi
   # The test signal, looped into the input for as long as the program runs.
-  probe signal -18 32 "$(winepath -w "$LIVE/music.raw")" >/dev/null
+  RAW=$(wine_path -w "$LIVE/music.raw") || { echo "live: no Windows name for the test signal" >&2; exit 1; }
+  probe signal -18 32 "$RAW" >/dev/null || { echo "live: no test signal: $(cat "$LIVE/probe.err")" >&2; exit 1; }
   (
     p=""
     trap '[ -n "$p" ] && kill "$p" 2>/dev/null; exit 0' TERM
@@ -114,14 +118,21 @@ if [ -n "$HAD_DISPLAY" ]; then
   wine "$APP" </dev/null >"$LIVE/app.log" 2>&1 || true
 else
   rm -f "$SHOT"
-  ZBVM_LIVE_SHOT="$(winepath -w "$SHOT" 2>/dev/null)" wine "$APP" </dev/null >"$LIVE/app.log" 2>&1 &
+  SHOT_W=$(wine_path -w "$SHOT") || { echo "live: no Windows name for the picture $SHOT" >&2; exit 1; }
+  ZBVM_LIVE_SHOT="$SHOT_W" wine "$APP" </dev/null >"$LIVE/app.log" 2>&1 &
   APP_PID=$!
   echo "live: running on a virtual display for $SECONDS_RUN s"
   sleep "$SECONDS_RUN"
   echo "live: $(probe wait 76 0 || true)"
-  probe close >/dev/null || true
+  probe close >/dev/null || echo "live: no window to close: $(cat "$LIVE/probe.err")" >&2
   for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=""
-  [ -s "$SHOT" ] && echo "live: picture of the window in $SHOT"
+  if [ ! -s "$SHOT" ]; then
+    echo "live: no picture; the program said: $(grep -a '^ZBVELMORA Live: picture' "$LIVE/app.log" || echo nothing)" >&2
+    exit 1
+  fi
+  echo "live: picture of the window in $SHOT"
+  grep -a '^ZBVELMORA Live: picture' "$LIVE/app.log" >&2 || true
 fi

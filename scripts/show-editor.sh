@@ -52,8 +52,10 @@ source scripts/wine-env.sh "$ROOT/build/win"
 trap wine_env_stop EXIT
 mkdir -p "$(dirname "$SHOT")"
 rm -f "$SHOT"
+source scripts/wine-path.sh
+SHOT_W=$(wine_path -w "$SHOT") || { echo "show-editor: no Windows name for $SHOT" >&2; exit 1; }
 OUT=$(mktemp)
-wine build/win/ZBVELMORA-viewer.exe "${ARGS[@]}" --shot "$(winepath -w "$SHOT" 2>/dev/null)" </dev/null >"$OUT" 2>&1 || true
+wine build/win/ZBVELMORA-viewer.exe "${ARGS[@]}" --shot "$SHOT_W" </dev/null >"$OUT" 2>&1 || true
 if [ ! -s "$SHOT" ]; then
   cat "$OUT" >&2; rm -f "$OUT"; echo "show-editor: no picture written" >&2; exit 1
 fi

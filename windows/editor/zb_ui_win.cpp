@@ -8,6 +8,7 @@
 #include <wincodec.h>
 #include <windowsx.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "zb_canvas_d2d.h"
@@ -369,36 +370,59 @@ struct ComScope {
     HRESULT hr;
 };
 
-IWICImagingFactory* makeWic() {
-    IWICImagingFactory* f = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, reinterpret_cast<void**>(&f))))
-        return nullptr;
-    return f;
+HRESULT makeWic(IWICImagingFactory** f) {
+    return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                            reinterpret_cast<void**>(f));
 }
+
+// A chain of COM calls that stops at the first failure and remembers it, so a caller can say which step
+// failed and with what code.
+struct Steps {
+    const char* failed = nullptr;
+    HRESULT hr = S_OK;
+    bool operator()(const char* step, HRESULT result) {
+        if (FAILED(result) && !failed) {
+            failed = step;
+            hr = result;
+        }
+        return SUCCEEDED(result);
+    }
+    void tell(std::string* why) const {
+        if (!why || !failed) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "%s failed (0x%08lX)", failed, static_cast<unsigned long>(hr));
+        *why = text;
+    }
+};
 
 } // namespace
 
 bool zbuiRenderBitmap(ZBUi* ui, std::vector<uint8_t>& bgra, int& width, int& height,
-                      const std::function<void(Canvas&)>& extra) {
-    if (!ui || !zbCanvasCreateFactories()) return false;
+                      const std::function<void(Canvas&)>& extra, std::string* why) {
+    Steps step;
+    if (!ui || !step("creating the Direct2D and DirectWrite factories", zbCanvasCreateFactories() ? S_OK : E_FAIL)) {
+        step.tell(why);
+        return false;
+    }
     ComScope com;
-    IWICImagingFactory* wic = makeWic();
-    if (!wic) return false;
+    IWICImagingFactory* wic = nullptr;
     width = zbScaledSize(kZBEditorWidth, ui->scale);
     height = zbScaledSize(kZBEditorHeight, ui->scale);
     IWICBitmap* bmp = nullptr;
     ID2D1RenderTarget* rt = nullptr;
     bool ok = false;
     const float dpi = 96.0f * ui->scale;
-    if (SUCCEEDED(wic->CreateBitmap(UINT(width), UINT(height), GUID_WICPixelFormat32bppPBGRA,
-                                    WICBitmapCacheOnLoad, &bmp)) &&
-        SUCCEEDED(zbD2DFactory()->CreateWicBitmapRenderTarget(
-            bmp,
-            D2D1::RenderTargetProperties(
-                D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi),
-            &rt))) {
+    if (step("CoCreateInstance(WICImagingFactory)", makeWic(&wic)) &&
+        step("IWICImagingFactory::CreateBitmap",
+             wic->CreateBitmap(UINT(width), UINT(height), GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
+                               &bmp)) &&
+        step("ID2D1Factory::CreateWicBitmapRenderTarget",
+             zbD2DFactory()->CreateWicBitmapRenderTarget(
+                 bmp,
+                 D2D1::RenderTargetProperties(
+                     D2D1_RENDER_TARGET_TYPE_DEFAULT,
+                     D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), dpi, dpi),
+                 &rt))) {
         // The editor's canvas draws into the bitmap for this one frame, then goes back to its window.
         D2DCanvas picture;
         rt->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
@@ -410,12 +434,12 @@ bool zbuiRenderBitmap(ZBUi* ui, std::vector<uint8_t>& bgra, int& width, int& hei
         rt->Clear(D2D1::ColorF(14.0f / 255.0f, 15.0f / 255.0f, 18.0f / 255.0f, 1.0f));
         ui->drawFrame();
         if (extra) extra(ui->canvas);
-        ok = SUCCEEDED(rt->EndDraw());
+        ok = step("ID2D1RenderTarget::EndDraw", rt->EndDraw());
         ui->canvas.backend = windowBackend;
         picture.releaseResources();
         WICRect all{0, 0, width, height};
         IWICBitmapLock* lock = nullptr;
-        if (ok && SUCCEEDED(bmp->Lock(&all, WICBitmapLockRead, &lock))) {
+        if (ok && step("IWICBitmap::Lock", bmp->Lock(&all, WICBitmapLockRead, &lock))) {
             UINT stride = 0, size = 0;
             BYTE* data = nullptr;
             lock->GetStride(&stride);
@@ -432,31 +456,39 @@ bool zbuiRenderBitmap(ZBUi* ui, std::vector<uint8_t>& bgra, int& width, int& hei
     release(rt);
     release(bmp);
     release(wic);
+    step.tell(why);
     return ok;
 }
 
-bool zbSavePng(const std::wstring& path, const uint8_t* bgra, int width, int height) {
+bool zbSavePng(const std::wstring& path, const uint8_t* bgra, int width, int height, std::string* why) {
     ComScope com;
-    IWICImagingFactory* wic = makeWic();
-    if (!wic) return false;
+    Steps step;
+    IWICImagingFactory* wic = nullptr;
     IWICStream* stream = nullptr;
     IWICBitmapEncoder* enc = nullptr;
     IWICBitmapFrameEncode* frame = nullptr;
     WICPixelFormatGUID fmt = GUID_WICPixelFormat32bppBGRA; // opaque pictures: the same bytes
     const bool ok =
-        SUCCEEDED(wic->CreateStream(&stream)) &&
-        SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
-        SUCCEEDED(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &enc)) &&
-        SUCCEEDED(enc->Initialize(stream, WICBitmapEncoderNoCache)) &&
-        SUCCEEDED(enc->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
-        SUCCEEDED(frame->SetSize(UINT(width), UINT(height))) && SUCCEEDED(frame->SetPixelFormat(&fmt)) &&
-        IsEqualGUID(fmt, GUID_WICPixelFormat32bppBGRA) &&
-        SUCCEEDED(frame->WritePixels(UINT(height), UINT(width) * 4, UINT(width) * UINT(height) * 4,
-                                     const_cast<BYTE*>(bgra))) &&
-        SUCCEEDED(frame->Commit()) && SUCCEEDED(enc->Commit());
+        step("CoCreateInstance(WICImagingFactory)", makeWic(&wic)) &&
+        step("IWICImagingFactory::CreateStream", wic->CreateStream(&stream)) &&
+        step("IWICStream::InitializeFromFilename", stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+        step("IWICImagingFactory::CreateEncoder", wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, &enc)) &&
+        step("IWICBitmapEncoder::Initialize", enc->Initialize(stream, WICBitmapEncoderNoCache)) &&
+        step("IWICBitmapEncoder::CreateNewFrame", enc->CreateNewFrame(&frame, nullptr)) &&
+        step("IWICBitmapFrameEncode::Initialize", frame->Initialize(nullptr)) &&
+        step("IWICBitmapFrameEncode::SetSize", frame->SetSize(UINT(width), UINT(height))) &&
+        step("IWICBitmapFrameEncode::SetPixelFormat", frame->SetPixelFormat(&fmt)) &&
+        step("IWICBitmapFrameEncode::SetPixelFormat (32-bit BGRA refused)",
+             IsEqualGUID(fmt, GUID_WICPixelFormat32bppBGRA) ? S_OK : WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT) &&
+        step("IWICBitmapFrameEncode::WritePixels",
+             frame->WritePixels(UINT(height), UINT(width) * 4, UINT(width) * UINT(height) * 4,
+                                const_cast<BYTE*>(bgra))) &&
+        step("IWICBitmapFrameEncode::Commit", frame->Commit()) &&
+        step("IWICBitmapEncoder::Commit", enc->Commit());
     release(frame);
     release(enc);
     release(stream);
     release(wic);
+    step.tell(why);
     return ok;
 }

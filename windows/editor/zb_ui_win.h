@@ -35,9 +35,10 @@ void zbuiForceLostDeviceOnce(ZBUi* ui);
 // One frame of the editor drawn in this process into a bitmap instead of its window: at the
 // editor's scale, round(1318 x scale) by round(556 x scale) pixels, premultiplied BGRA, rows top
 // down. extra (optional) draws over the frame through the editor's canvas. Screen grabbers do not
-// see Direct2D child windows under Wine, so pictures of the editor are taken this way.
+// see Direct2D child windows under Wine, so pictures of the editor are taken this way. On failure why
+// (optional) names the step that failed and its code.
 class Canvas;
 bool zbuiRenderBitmap(ZBUi* ui, std::vector<uint8_t>& bgra, int& width, int& height,
-                      const std::function<void(Canvas&)>& extra = nullptr);
-// Writes premultiplied BGRA pixels as a PNG file; false on any failure.
-bool zbSavePng(const std::wstring& path, const uint8_t* bgra, int width, int height);
+                      const std::function<void(Canvas&)>& extra = nullptr, std::string* why = nullptr);
+// Writes premultiplied BGRA pixels as a PNG file; false on any failure, with why (optional) as above.
+bool zbSavePng(const std::wstring& path, const uint8_t* bgra, int width, int height, std::string* why = nullptr);

@@ -5,6 +5,7 @@
 #include <uxtheme.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -185,12 +186,24 @@ void setDpiAwareness() {
 
 // A picture of the whole client area: the bar as the window system drew it, the editor drawn by
 // its own code into the top (screen grabbers do not see the Direct2D child window under Wine).
-// Asked for by the environment variable ZBVM_LIVE_SHOT (a file path) and taken at close.
+// Asked for by the environment variable ZBVM_LIVE_SHOT (a file path) and taken at close; what goes wrong is
+// said on standard error, so that whoever asked for the picture learns why it is missing.
+void pictureTrouble(const std::wstring& path, const std::string& what) {
+    std::fprintf(stderr, "ZBVELMORA Live: picture %s: %s\n", toUtf8(path).c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
 void saveWindowPicture(const std::wstring& path) {
     RECT rc{};
-    GetClientRect(gShell.window, &rc);
+    if (!GetClientRect(gShell.window, &rc)) {
+        pictureTrouble(path, "not written: GetClientRect failed (" + std::to_string(GetLastError()) + ")");
+        return;
+    }
     const int w = rc.right, h = rc.bottom;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) {
+        pictureTrouble(path, "not written: the client area is " + std::to_string(w) + " x " + std::to_string(h));
+        return;
+    }
     RedrawWindow(gShell.window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     BITMAPINFO bi{};
@@ -204,7 +217,9 @@ void saveWindowPicture(const std::wstring& path) {
     HDC screen = GetDC(gShell.window);
     HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!dib) {
+        const DWORD code = GetLastError();
         ReleaseDC(gShell.window, screen);
+        pictureTrouble(path, "not written: CreateDIBSection failed (" + std::to_string(code) + ")");
         return;
     }
     HDC mem = CreateCompatibleDC(screen);
@@ -220,7 +235,10 @@ void saveWindowPicture(const std::wstring& path) {
         px[i] = 255;
     std::vector<uint8_t> ed;
     int ew = 0, eh = 0;
-    if (gShell.editor && zbuiRenderBitmap(gShell.editor, ed, ew, eh)) {
+    std::string why;
+    if (gShell.editor && !zbuiRenderBitmap(gShell.editor, ed, ew, eh, nullptr, &why)) {
+        pictureTrouble(path, "the editor is not drawn in it: " + why);
+    } else if (gShell.editor) {
         for (int y = 0; y < eh && y < h; ++y)
             for (int x = 0; x < ew && x < w; ++x) {
                 const uint8_t* s = &ed[(size_t(y) * ew + x) * 4];
@@ -231,7 +249,7 @@ void saveWindowPicture(const std::wstring& path) {
                 d[3] = 255;
             }
     }
-    zbSavePng(path, px.data(), w, h);
+    if (!zbSavePng(path, px.data(), w, h, &why)) pictureTrouble(path, "not written: " + why);
 }
 
 void destroyEditor() {
@@ -245,8 +263,12 @@ LRESULT CALLBACK mainWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     LiveApp* app = gShell.app;
     switch (msg) {
     case WM_CLOSE:
-        if (const wchar_t* shot = _wgetenv(L"ZBVM_LIVE_SHOT"))
-            if (*shot) saveWindowPicture(shot);
+        if (const wchar_t* shot = _wgetenv(L"ZBVM_LIVE_SHOT")) {
+            if (*shot)
+                saveWindowPicture(shot);
+            else
+                pictureTrouble(L"", "not written: ZBVM_LIVE_SHOT names no file");
+        }
         if (app) app->onClose();
         destroyEditor();
         DestroyWindow(hwnd);

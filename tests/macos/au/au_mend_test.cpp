@@ -127,7 +127,13 @@ TEST_F(AuMend, NotificationListsChangeWhileRenderWalksThem) {
         t.magic = kAlive;
         ASSERT_EQ(AudioUnitAddPropertyListener(u, kAudioUnitProperty_Latency, onProp, &t), noErr);
         ASSERT_EQ(AudioUnitAddRenderNotify(u, onRender, &t), noErr);
-        if (i % 8 == 0) std::this_thread::yield(); // now and then let a render run meanwhile
+        if (i % 8 == 0) {
+            // Now and then whole renders run meanwhile, however busy the machine: the counts below
+            // prove something only then.
+            const long b = blocks.load();
+            while (blocks.load() < b + 2)
+                std::this_thread::yield();
+        }
         ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(u, kAudioUnitProperty_Latency, onProp, &t),
                   noErr);
         ASSERT_EQ(AudioUnitRemoveRenderNotify(u, onRender, &t), noErr);
@@ -178,9 +184,14 @@ TEST_F(AuMend, MaximumFramesToggledUnderRenderKeepsOutputExact) {
     got[1].resize(got[0].size());
     std::atomic<bool> done{false};
     std::atomic<long> failures{0};
+    std::atomic<long> toggles{0};
     std::thread render([&] {
         OutList out(2, kFrames);
         for (int b = 0; b < kBlocks; ++b) {
+            // The renders never run ahead of the switching: on a busy machine the other thread may not get
+            // to run for a whole burst of renders.
+            while (toggles.load() < b / 8)
+                std::this_thread::yield();
             AudioTimeStamp ts = stamp(double(b) * kFrames);
             if (AudioUnitRender(u, nullptr, &ts, 0, kFrames, out.list) != noErr) ++failures;
             for (int c = 0; c < 2; ++c)
@@ -188,15 +199,14 @@ TEST_F(AuMend, MaximumFramesToggledUnderRenderKeepsOutputExact) {
         }
         done = true;
     });
-    long toggles = 0;
     while (!done.load()) {
-        UInt32 m = (toggles & 1) ? 512 : 4096;
+        UInt32 m = (toggles.load() & 1) ? 512 : 4096;
         ASSERT_EQ(AudioUnitSetProperty(u, kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &m, 4), noErr);
         ++toggles;
     }
     render.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_GT(toggles, 20);
+    EXPECT_GT(toggles.load(), 20);
     long diff = 0;
     for (int b = 0; b < kBlocks; ++b) {
         std::vector<float> want[2];
@@ -205,7 +215,7 @@ TEST_F(AuMend, MaximumFramesToggledUnderRenderKeepsOutputExact) {
             diff += std::memcmp(&got[c][size_t(b) * kFrames], want[c].data(), kFrames * 4) != 0;
     }
     EXPECT_EQ(diff, 0);
-    std::printf("maximum slice size switched %ld times during %d renders\n", toggles, kBlocks);
+    std::printf("maximum slice size switched %ld times during %d renders\n", toggles.load(), kBlocks);
     AudioComponentInstanceDispose(u);
 }
 

@@ -10,7 +10,10 @@
 #   3. live.txt naming a device that is not there: nothing starts, the saved choice stays (at
 #      120 dpi: the bar at the scale 1.25). After a click in the editor, Tab walks the bar and
 #      Space toggles the autostart box.
-# Every recording stays below the output ceiling. Screenshots go to the build folder.
+#   4. A picture in a folder that is not there: the program names the step that failed.
+# Every recording stays below the output ceiling. Each launch leaves a picture of its window in the build
+# folder; one the program could not write fails the test with what the program said about it, and a name
+# that cannot be formed for Wine fails it at once.
 # Arguments: the application, the probe, the build folder. Exit 77 without the test's audio server.
 set -u
 APP=$1
@@ -18,10 +21,15 @@ PROBE=$2
 OUT=$3
 [ -n "${PULSE_SERVER:-}" ] && pactl info >/dev/null 2>&1 || { echo "no test PulseAudio server"; exit 77; }
 : "${WINEPREFIX:?run under scripts/wine-env.sh}"
+source "$(dirname "$0")/../../../scripts/wine-path.sh"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zblivewin.XXXXXX")
 FAILS=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-probe() { wine "$PROBE" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# The probe's own exit status; what it says on standard error is kept for a failure's report.
+probe() {
+  wine "$PROBE" "$@" </dev/null 2>>"$WORK/probe.err" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
 
 # Endpoint ids by friendly name (Wine's order is not stable).
 DEVS=$(probe devices)
@@ -30,16 +38,20 @@ OUT_ID=$(printf '%s\n' "$DEVS" | awk -F'\t' '$1=="out" && $2=="ZB_B" {print $3; 
 if [ -z "$IN_ID" ] || [ -z "$OUT_ID" ]; then
   echo "endpoints not found:"; printf '%s\n' "$DEVS"; rm -rf "$WORK"; exit 1
 fi
-DATA=$(winepath -u "$(probe datadir)" 2>/dev/null)
+DATA_W=$(probe datadir) && DATA=$(wine_path -u "$DATA_W") ||
+  { echo "no data folder ('$DATA_W'): $(cat "$WORK/probe.err")"; rm -rf "$WORK"; exit 1; }
 DATA=${DATA%/}
-[ -n "$DATA" ] && [ -d "$DATA" ] || { echo "no data folder"; rm -rf "$WORK"; exit 1; }
+[ -d "$DATA" ] || { echo "no data folder: $DATA"; rm -rf "$WORK"; exit 1; }
 mv "$DATA" "$WORK/data-saved"
 mkdir -p "$DATA"
 APP_PID=""
 REC_PID=""
 DPI_SET=0
+# The prefix's DPI goes back to its default, or the tests after this one would run at 120 dpi.
 restore_dpi() {
-  [ "$DPI_SET" = 1 ] && wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+  if [ "$DPI_SET" = 1 ] && ! wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >"$WORK/reg.log" 2>&1; then
+    fail "the prefix's DPI was not set back: $(tr -s '\r\n' '  ' <"$WORK/reg.log")"
+  fi
   DPI_SET=0
 }
 cleanup() {
@@ -49,10 +61,12 @@ cleanup() {
     for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
     kill "$APP_PID" 2>/dev/null
   fi
+  local before=$FAILS
   restore_dpi
   rm -rf "$DATA"
   mv "$WORK/data-saved" "$DATA"
   rm -rf "$WORK"
+  [ "$FAILS" -eq "$before" ] || exit 1
 }
 trap cleanup EXIT
 
@@ -60,8 +74,11 @@ live_txt() { # inId outId wasRunning
   printf 'inId=%s\ninLoop=0\noutId=%s\ninPair=0\noutPair=0\nbuffer=3\nautostart=1\nwasRunning=%s\n' "$1" "$2" "$3" \
     >"$DATA/live.txt"
 }
+# Each launch writes what it says to a log of its own, named after its picture.
 start_app() { # language picture
-  ZBVM_LANG=$1 ZBVM_LIVE_SHOT="$(winepath -w "$2" 2>/dev/null)" wine "$APP" </dev/null >"$WORK/app.log" 2>&1 &
+  local shot
+  shot=$(wine_path -w "$2") || { echo "FAIL: no Windows name for the picture $2"; exit 1; }
+  ZBVM_LANG=$1 ZBVM_LIVE_SHOT="$shot" wine "$APP" </dev/null >"$WORK/$(basename "$2" .png).log" 2>&1 &
   APP_PID=$!
 }
 close_app() { # expects exit 0
@@ -74,14 +91,17 @@ close_app() { # expects exit 0
 key() { sed -n "s/^$1=//p" "$DATA/live.txt" 2>/dev/null | tr -d '\r'; }
 # Plays a signal into ZB_A while recording ZB_B's monitor; prints the recording's figures.
 play_and_measure() { # lufs seconds name
-  probe signal "$1" "$2" "$(winepath -w "$WORK/$3.raw")" >"$WORK/$3.in"
+  local raw rec
+  raw=$(wine_path -w "$WORK/$3.raw") && rec=$(wine_path -w "$WORK/$3.rec") ||
+    { echo "FAIL: no Windows names for the signal files of $3"; return 1; }
+  probe signal "$1" "$2" "$raw" >"$WORK/$3.in" || { echo "FAIL: no signal $3: $(cat "$WORK/probe.err")"; return 1; }
   parec -d zbB.monitor --format=float32le --rate=48000 --channels=2 >"$WORK/$3.rec" 2>/dev/null &
   REC_PID=$!
   pacat -p -d zbA --format=float32le --rate=48000 --channels=2 "$WORK/$3.raw"
   sleep 0.5
   kill "$REC_PID" 2>/dev/null; wait "$REC_PID" 2>/dev/null; REC_PID=""
   echo "$3 in: $(cat "$WORK/$3.in")"
-  probe measure "$(winepath -w "$WORK/$3.rec")" 5
+  probe measure "$rec" 5
 }
 check_figures() { # "lufs X peak Y" input-lufs min-change(+ louder, - quieter) name
   local lufs peak
@@ -93,6 +113,9 @@ check_figures() { # "lufs X peak Y" input-lufs min-change(+ louder, - quieter) n
   awk -v p="$peak" 'BEGIN { exit !(p <= -1.3) }' || fail "$4: a sample at $peak dBFS"
 }
 
+# No picture of an earlier run may stand in for one this run does not write.
+rm -f "$OUT/live_window_en.png" "$OUT/live_window_zh.png" "$OUT/live_window_missing_1.25.png"
+
 # 1. First launch with autostart: processing, a quiet input raised.
 rm -f "$DATA/last.txt"
 live_txt "$IN_ID" "$OUT_ID" 1
@@ -102,7 +125,7 @@ echo "running: $status"
 grep -Eq $'^STOP\t.*48\\.0 kHz .*Latency [0-9]+\\.[0-9] ms' <<<"$status" || fail "English status: $status"
 # The window at scale 1: the client 1318 x 614, the button at 806, 577 (84 x 28).
 grep -q $'\tclient 1318x614 button 806,577 84x28$' <<<"$status" || fail "window geometry: $status"
-m=$(play_and_measure -26 21 quiet)
+m=$(play_and_measure -26 21 quiet) || { echo "$m"; exit 1; }
 echo "$m"
 check_figures "$(tail -1 <<<"$m")" -26 3 quiet
 close_app
@@ -120,7 +143,7 @@ start_app zh "$OUT/live_window_zh.png"
 status=$(ZBVM_LANG=zh probe wait 76 30) || fail "second launch did not resume ($status)"
 echo "resumed: $status"
 grep -Eq '48\.0 kHz.* [0-9]+\.[0-9] ms' <<<"$status" || fail "Chinese status: $status"
-m=$(play_and_measure -6 21 loud)
+m=$(play_and_measure -6 21 loud) || { echo "$m"; exit 1; }
 echo "$m"
 check_figures "$(tail -1 <<<"$m")" -6 -3 loud
 # Log-off: Windows ends the process after WM_ENDSESSION without WM_CLOSE, so the files must be
@@ -137,8 +160,9 @@ close_app
 # 3. A saved input that is not there: the fallback devices are not started. This launch runs at
 # 120 dpi (scale 1.25): the bar and the client follow the scale.
 live_txt "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" "$OUT_ID" 1
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >/dev/null 2>&1
 DPI_SET=1
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f >"$WORK/reg.log" 2>&1 ||
+  { echo "FAIL: the prefix's DPI was not set: $(tr -s '\r\n' '  ' <"$WORK/reg.log")"; exit 1; }
 start_app en "$OUT/live_window_missing_1.25.png"
 status=$(ZBVM_LANG=en probe wait 75 30 87) || fail "missing device: START and waiting never shown ($status)"
 echo "missing device: $status"
@@ -151,8 +175,24 @@ restore_dpi
 [ "$(key inId)" = "{0.0.1.00000000}.{00000000-0000-0000-0000-00000000dead}" ] || fail "saved input replaced"
 [ "$(key wasRunning)" = 0 ] || fail "wasRunning after closing while waiting: '$(key wasRunning)'"
 
+# 4. A picture that cannot be written (its folder is not there): the program says which step failed and
+# with what code, and still closes cleanly.
+start_app en "$WORK/no such folder/live_window_lost.png"
+status=$(ZBVM_LANG=en probe wait 75 30) || fail "fourth launch: START never shown ($status)"
+close_app
+said=$(grep -a '^ZBVELMORA Live: picture' "$WORK/live_window_lost.log")
+echo "unwritable picture: $said"
+grep -Eq 'not written: IWICStream::InitializeFromFilename failed \(0x[0-9A-F]{8}\)' <<<"$said" ||
+  fail "no report of the picture that could not be written: '${said:-nothing}'"
+
+# A picture asked for and not written (or written without the editor) fails with what the program said.
 for f in live_window_en live_window_zh live_window_missing_1.25; do
-  [ -s "$OUT/$f.png" ] || fail "no picture $f.png"
+  said=$(grep -a '^ZBVELMORA Live: picture' "$WORK/$f.log" 2>/dev/null)
+  if [ ! -s "$OUT/$f.png" ]; then
+    fail "no picture $f.png; the program said: ${said:-nothing}"
+  elif [ -n "$said" ]; then
+    fail "picture $f.png: $said"
+  fi
 done
 [ "$FAILS" -eq 0 ] && echo "live window: all checks passed"
 exit $((FAILS > 0))

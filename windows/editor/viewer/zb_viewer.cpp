@@ -173,10 +173,11 @@ int takePicture(ZBEditorHost* host, float scale, const std::wstring& path) {
     }
     std::vector<uint8_t> px;
     int w = 0, h = 0;
-    const bool ok = zbuiRenderBitmap(ui, px, w, h) && zbSavePng(path, px.data(), w, h);
+    std::string why;
+    const bool ok = zbuiRenderBitmap(ui, px, w, h, nullptr, &why) && zbSavePng(path, px.data(), w, h, &why);
     zbui_destroy(ui);
     if (!ok) {
-        std::fprintf(stderr, "viewer: cannot write the picture\n");
+        std::fprintf(stderr, "viewer: cannot write the picture: %s\n", why.c_str());
         return 1;
     }
     std::printf("picture %d x %d\n", w, h);
@@ -201,9 +202,11 @@ int wmain(int argc, wchar_t** argv) {
             scale = float(_wtof(argv[++i]));
         else if (a == L"--seconds" && i + 1 < argc)
             seconds = _wtof(argv[++i]);
-        else if (a == L"--shot" && i + 1 < argc)
+        else if (a == L"--shot" && i + 1 < argc) {
             shot = argv[++i];
-        else
+            // Asked for a picture without a file: never fall back to a window that stays open.
+            if (shot.empty()) return fail("--shot names no file");
+        } else
             bundle = a;
     }
 
