@@ -5,6 +5,8 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+const FUID kProcessorUID(0x5D3A71C2, 0x8E4B4F19, 0xA6D20B57, 0x3C9E14F8);
+
 tresult PLUGIN_API ZBStereoEffect::initialize(FUnknown* context) {
     const tresult r = SingleComponentEffect::initialize(context);
     if (r != kResultOk) return r;

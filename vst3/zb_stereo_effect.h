@@ -10,6 +10,10 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+// {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}: the one effect class of both plug-ins (their state chunks tell
+// the platforms apart). The words give COM byte order on Windows and big-endian order elsewhere.
+extern const Steinberg::FUID kProcessorUID;
+
 class ZBStereoEffect : public Steinberg::Vst::SingleComponentEffect {
   public:
     using tresult = Steinberg::tresult;

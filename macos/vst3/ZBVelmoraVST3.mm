@@ -22,8 +22,6 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-const FUID kProcessorUID(0x5D3A71C2, 0x8E4B4F19, 0xA6D20B57, 0x3C9E14F8);
-
 // ---------------------------------------------------------------------------------------------------
 // Process-wide: the in-process registration of the unit and the debug log.
 

@@ -19,9 +19,6 @@
 #include "zb_vst3_log.h"
 #include "zb_vst3_params.h" // kBypassParamId, value texts, chunk words
 
-// {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}, big-endian words as on every non-Windows build.
-extern const Steinberg::FUID kProcessorUID;
-
 constexpr int kZBAuParams = 48;
 constexpr char kStateMagic[8] = {'Z', 'B', 'V', 'M', 'V', 'S', 'T', '1'};
 

@@ -16,8 +16,6 @@ Steinberg::IPlugView* createEditorView(ZBEditorHost* host);
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-const FUID kProcessorUID(0x5D3A71C2, 0x8E4B4F19, 0xA6D20B57, 0x3C9E14F8);
-
 // ---------------------------------------------------------------------------------------------------
 // ZBParam
 

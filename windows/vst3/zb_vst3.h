@@ -15,9 +15,6 @@
 #include "zb_vst3_params.h"
 #include "zbc.h"
 
-// {5D3A71C2-8E4B-4F19-A6D2-0B573C9E14F8}
-extern const Steinberg::FUID kProcessorUID;
-
 // A core parameter as hosts see it: normalised values, the core's own texts. Its plain values are
 // the normalised ones (the SDK parameter's own answer): the core's ranges stay private.
 class ZBParam : public Steinberg::Vst::Parameter {
