@@ -43,23 +43,11 @@ DrawCmd command(DrawOp op) {
 
 // A command over two points: a rectangle's edges (left, top, right, bottom) or a line's ends.
 DrawCmd between(DrawOp op, float x0, float y0, float x1, float y1, float rx = 0, float ry = 0) {
-    DrawCmd c = command(op);
-    c.x0 = x0;
-    c.y0 = y0;
-    c.x1 = x1;
-    c.y1 = y1;
-    c.rx = rx;
-    c.ry = ry;
-    return c;
+    return DrawCmd{{op, x0, y0, x1, y1, rx, ry}};
 }
 
 DrawCmd ellipse(DrawOp op, float cx, float cy, float rx, float ry) {
-    DrawCmd c = command(op);
-    c.x0 = cx;
-    c.y0 = cy;
-    c.rx = rx;
-    c.ry = ry;
-    return c;
+    return between(op, cx, cy, 0, 0, rx, ry);
 }
 
 DrawCmd geometry(DrawOp op, const PathGeometry& g) {
