@@ -2,6 +2,8 @@
 // UTF-16 conversion of every text handed to a host.
 #include "test_host.h"
 
+#include "param_record.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -9,16 +11,6 @@
 #include "zb_vst3_params.h"
 
 using namespace zbtest;
-
-namespace {
-
-ZbcParamInfo rec(int id) {
-    ZbcParamInfo r;
-    EXPECT_EQ(zbc_param_info(unsigned(id), &r), 0);
-    return r;
-}
-
-} // namespace
 
 TEST(Vst3ParamRules, HostOrderLeavesOutLegacyAndMeters) {
     const std::vector<int32_t> expected = {44, 29, 0,  1,  2,  4,  5,  6,  7,  8,  9,  10, 11, 12,

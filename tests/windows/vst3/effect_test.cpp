@@ -2,6 +2,8 @@
 // latency reports, bus arrangements, setup and processing against a second core, editor host.
 #include "test_host.h"
 
+#include "param_record.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,12 +20,6 @@ using namespace zbtest;
 extern "C" IPluginFactory* PLUGIN_API GetPluginFactory();
 
 namespace {
-
-ZbcParamInfo rec(int id) {
-    ZbcParamInfo r;
-    zbc_param_info(unsigned(id), &r);
-    return r;
-}
 
 // One plug-in instance made by the factory, initialised, with a handler attached.
 struct Plug {

@@ -2,6 +2,8 @@
 // typed texts (the shared mapping underneath is tested in tests/vst3).
 #include "test_host.h"
 
+#include "param_record.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -11,12 +13,6 @@
 using namespace zbtest;
 
 namespace {
-
-ZbcParamInfo rec(int id) {
-    ZbcParamInfo r;
-    EXPECT_EQ(zbc_param_info(unsigned(id), &r), 0);
-    return r;
-}
 
 ZBParam* makeParam(int id) {
     ParameterInfo pi{};
