@@ -11,5 +11,16 @@ echo "wine-run: $(basename "$1") writes to $out until it ends"
 wine "$@" </dev/null >"$out" 2>&1
 rc=$?
 cat "$out"
+# Every program here writes before it can fail, so a failure that wrote nothing at all is Wine not
+# starting it (seen once in a great many launches on a loaded machine). That launch says nothing
+# about the program: say so, and run it once more with Wine's error channel on, so that a second
+# such failure shows Wine's reason.
+if [ "$rc" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run: $(basename "$1") ended with status $rc and wrote nothing; running it again"
+  WINEDEBUG=err+all wine "$@" </dev/null >"$out" 2>&1
+  rc=$?
+  cat "$out"
+fi
+[ "$rc" -eq 0 ] || echo "wine-run: $(basename "$1") ended with status $rc"
 rm -f "$out"
 exit $rc
