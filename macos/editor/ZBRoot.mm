@@ -4,6 +4,7 @@
 #import "ZBEditorClasses.h"
 
 #import "ZBCocoaCompat.h"
+#import "ZBPalette.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -350,8 +351,8 @@ NSString* textOf(int row) {
     r->color = Block_copy(^NSColor*(void) {
       ZBRoot* root = box->target;
       const float g = root ? root->viz.trGainDb : 0.0f;
-      if (!(std::fabs(g) >= 0.5f)) return ZBRgb(0xF2F3F5, 1);
-      return g > 0 ? ZBRgb(0xC8F542, 1) : ZBRgb(0xFF8A33, 1);
+      if (!(std::fabs(g) >= 0.5f)) return ZBRgb(zbpal::kTextWhite, 1);
+      return g > 0 ? ZBRgb(zbpal::kLime, 1) : ZBRgb(zbpal::kOrange, 1);
     });
     r->keep = [box retain];
     [[self parentOf:row] addSubview:r];
@@ -571,22 +572,23 @@ NSString* textOf(int row) {
 
 - (void)drawRect:(NSRect)dirty {
     (void)dirty;
-    [ZBRgb(0x0E0F12, 1) set];
+    [ZBRgb(zbpal::kBg, 1) set];
     NSRectFill([self bounds]);
     NSAttributedString* logo = ZBLogoString();
     [logo drawInRect:NSMakeRect(18, 17, 300, 28)];
     const CGFloat x2 = std::ceil([logo size].width) + 30;
     [@"MASTER CHAIN" drawInRect:NSMakeRect(x2, 21, 120, 12)
-                 withAttributes:ZBTxt(ZBRgb(0xC8F542, 1), NO, 0, 8.5, 700, 1.6)];
+                 withAttributes:ZBTxt(ZBRgb(zbpal::kLime, 1), NO, 0, 8.5, 700, 1.6)];
     [@"by Quorvane" drawInRect:NSMakeRect(x2, 33, 120, 12)
-                withAttributes:ZBTxt(ZBRgb(0x8B8F98, 1), NO, 0, 9, 500, 0.2)];
+                withAttributes:ZBTxt(ZBRgb(zbpal::kLabelGrey, 1), NO, 0, 9, 500, 0.2)];
 }
 
 - (double)langButtonX {
     const double w0 = [ZBLogoString() size].width;
     const double w1 =
-        [@"MASTER CHAIN" sizeWithAttributes:ZBTxt(ZBRgb(0xC8F542, 1), NO, 0, 8.5, 700, 1.6)].width;
-    const double w2 = [@"by Quorvane" sizeWithAttributes:ZBTxt(ZBRgb(0x8B8F98, 1), NO, 0, 9, 500, 0.2)].width;
+        [@"MASTER CHAIN" sizeWithAttributes:ZBTxt(ZBRgb(zbpal::kLime, 1), NO, 0, 8.5, 700, 1.6)].width;
+    const double w2 =
+        [@"by Quorvane" sizeWithAttributes:ZBTxt(ZBRgb(zbpal::kLabelGrey, 1), NO, 0, 9, 500, 0.2)].width;
     const double x = std::ceil(w0) + 18 + 12 + std::ceil(std::fmax(w1, w2)) + 10;
     return std::fmin(x, double(kZBLangButtonMaxX));
 }
