@@ -24,8 +24,7 @@ tresult PLUGIN_API ZBStereoEffect::setBusArrangements(SpeakerArrangement* inputs
 }
 
 tresult PLUGIN_API ZBStereoEffect::setupProcessing(ProcessSetup& setup) {
-    if (setup.symbolicSampleSize != kSample32) return kResultFalse;
-    const tresult r = SingleComponentEffect::setupProcessing(setup);
+    const tresult r = SingleComponentEffect::setupProcessing(setup); // refuses all but 32-bit samples
     if (r != kResultOk) return r;
     int32 block = setup.maxSamplesPerBlock;
     if (block < 16) block = 16;

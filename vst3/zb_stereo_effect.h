@@ -25,7 +25,7 @@ class ZBStereoEffect : public Steinberg::Vst::SingleComponentEffect {
     tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                           Steinberg::Vst::SpeakerArrangement* outputs,
                                           Steinberg::int32 numOuts) SMTG_OVERRIDE;
-    // The setup checked and the block clamped; then prepareProcessing.
+    // The base's setup (32-bit samples only), the block clamped; then prepareProcessing.
     tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
     Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
